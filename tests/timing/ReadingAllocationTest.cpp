@@ -1,0 +1,73 @@
+// A timer reading allocates nothing. This file replaces the global operator new to count
+// allocations, so it is built as a program of its own and counts nowhere else.
+#include <NdvnQvDevTools/QVTimer.h>
+#include <NdvnQvDevTools/WallClock.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+std::atomic<long> allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using Nordvane::Quorvel::Utility::Time::getTimeSinceEpochinMilliSec;
+using Nordvane::Quorvel::Utility::Time::QVTimer;
+
+// Allocations made while `work` runs.
+template <typename Work>
+long allocationsDuring(Work&& work) {
+    const long before = allocations.load(std::memory_order_relaxed);
+    work();
+    return allocations.load(std::memory_order_relaxed) - before;
+}
+
+TEST(QVTimerAllocation, CountingSeesAnAllocation) {
+    // Kept in a volatile so the compiler cannot drop the pair of new and delete.
+    EXPECT_EQ(allocationsDuring([] {
+                  int* volatile p = new int(1);
+                  delete p;
+              }),
+              1);
+}
+
+TEST(QVTimerAllocation, ReadingsAndStateChangesAllocateNothing) {
+    QVTimer running;
+    running.start();
+    QVTimer stopped;
+    volatile double sink = 0.0;
+    const long count = allocationsDuring([&] {
+        for (QVTimer* timer : {&running, &stopped}) {
+            sink = timer->getElapsedTimeInSec() + timer->getElapsedTimeInMilliSec() +
+                   timer->getElapsedTimeInMicroSec() + timer->getIncrementalTimeInSec() +
+                   timer->getIncrementalTimeInMilliSec() + timer->getIncrementalTimeInMicroSec();
+            sink = timer->isRunning() ? 1.0 : 0.0;
+        }
+        running.stop();
+        running.start();
+        running.reset(1);
+        stopped.reset(0);
+        stopped = running;  // copies into the timer's own record
+        sink = getTimeSinceEpochinMilliSec();
+    });
+    EXPECT_EQ(count, 0);
+    static_cast<void>(sink);
+}
+
+}  // namespace
