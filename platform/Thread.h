@@ -1,0 +1,11 @@
+// Identity of the calling thread. Only declarations: nothing system-specific goes in this file.
+#pragma once
+
+#include <cstdint>
+
+namespace Nordvane::Quorvel::Platform {
+
+// The operating system's id of the calling thread, the one its tools show for it.
+std::uint32_t currentThreadId() noexcept;
+
+}  // namespace Nordvane::Quorvel::Platform
