@@ -1,0 +1,34 @@
+// Everything that can be logged: stamped at construction, written through a key/value sink.
+#pragma once
+
+#include "logging/EventStamp.h"
+#include "logging/QVKeyValueSink.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Nordvane::Quorvel::Logging {
+
+// Events never change after construction, so writing one twice gives the same text, and
+// any thread may write it.
+class QVLoggableEvent {
+public:
+    virtual ~QVLoggableEvent();
+    virtual std::wstring typeName() const = 0;
+    // The keys that writeTo writes, in the same order.
+    virtual std::vector<std::wstring> keys() const;
+    virtual void writeTo(IO::QVKeyValueSink& sink) const;
+
+    QVLoggableEvent(const QVLoggableEvent&) = delete;
+    QVLoggableEvent& operator=(const QVLoggableEvent&) = delete;
+
+protected:
+    QVLoggableEvent();  // stamps the event now, on this thread
+    explicit QVLoggableEvent(std::unique_ptr<EventStamp> stamp);
+
+private:
+    std::unique_ptr<EventStamp> stamp_;
+};
+
+}  // namespace Nordvane::Quorvel::Logging

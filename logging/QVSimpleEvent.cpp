@@ -1,0 +1,26 @@
+// The event of one log message: the base's stamp fields, then the message.
+#include "logging/QVSimpleEvent.h"
+
+namespace Nordvane::Quorvel::Logging {
+
+QVSimpleEvent::QVSimpleEvent(std::wstring_view message) : message_(message) {}
+
+QVSimpleEvent::QVSimpleEvent(std::wstring_view message, std::unique_ptr<EventStamp> stamp)
+    : QVLoggableEvent(std::move(stamp)), message_(message) {}
+
+QVSimpleEvent::~QVSimpleEvent() = default;
+
+std::wstring QVSimpleEvent::typeName() const { return L"SimpleEvent"; }
+
+std::vector<std::wstring> QVSimpleEvent::keys() const {
+    std::vector<std::wstring> names = QVLoggableEvent::keys();
+    names.emplace_back(L"message");
+    return names;
+}
+
+void QVSimpleEvent::writeTo(IO::QVKeyValueSink& sink) const {
+    QVLoggableEvent::writeTo(sink);
+    sink.writeString(L"message", message_);
+}
+
+}  // namespace Nordvane::Quorvel::Logging

@@ -1,0 +1,25 @@
+// The event of one log message.
+#pragma once
+
+#include "logging/QVLoggableEvent.h"
+
+#include <string_view>
+
+namespace Nordvane::Quorvel::Logging {
+
+class QVSimpleEvent final : public QVLoggableEvent {
+public:
+    // Stamps the event now, then copies the message.
+    explicit QVSimpleEvent(std::wstring_view message);
+    QVSimpleEvent(std::wstring_view message, std::unique_ptr<EventStamp> stamp);
+    ~QVSimpleEvent() override;
+
+    std::wstring typeName() const override;  // "SimpleEvent"
+    std::vector<std::wstring> keys() const override;
+    void writeTo(IO::QVKeyValueSink& sink) const override;
+
+private:
+    const std::wstring message_;
+};
+
+}  // namespace Nordvane::Quorvel::Logging
