@@ -1,0 +1,29 @@
+#!/bin/sh
+# Installs what a fresh Debian machine lacks for building, testing and benchmarking the
+# library. As root it installs with apt-get; otherwise it prints the command and stops.
+set -eu
+
+packages="cmake ninja-build g++ clang libclang-rt-14-dev binutils pkg-config
+libboost-filesystem-dev libboost-date-time-dev libgtest-dev libgmock-dev libbenchmark-dev
+valgrind clang-tidy clang-format"
+
+missing=""
+for package in $packages; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    case "$status" in
+        *"install ok installed"*) ;;
+        *) missing="$missing $package" ;;
+    esac
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "These Debian packages are missing:$missing" >&2
+    echo "Install them as root, then run this command again:" >&2
+    echo "    apt-get install -y$missing" >&2
+    exit 1
+fi
+echo "installing:$missing"
+# shellcheck disable=SC2086 # a list of package names
+DEBIAN_FRONTEND=noninteractive apt-get install -y $missing ||
+    { apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $missing; }

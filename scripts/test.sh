@@ -1,0 +1,47 @@
+#!/bin/sh
+# Builds the library and runs every test, as CI does:
+#   gcc     g++, warnings as errors, all tests (benchmarks built too)
+#   clang   clang++, warnings as errors, all tests
+#   asan    clang++ with AddressSanitizer + UndefinedBehaviorSanitizer, all tests
+#   tsan    g++ with ThreadSanitizer, all tests
+# Name stages to run only those: scripts/test.sh gcc asan
+set -eu
+cd "$(dirname "$0")/.."
+scripts/setup-debian.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# stage <name> <compiler> [cmake options...]: configure, build and test one build tree.
+stage() {
+    name=$1
+    compiler=$2
+    shift 2
+    started=$(date +%s)
+    echo "=== $name: configure and build"
+    cmake -S . -B "build/ci-$name" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_COMPILER="$compiler" -DNDVNQV_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
+    cmake --build "build/ci-$name" -j "$jobs"
+    echo "=== $name: test"
+    ctest --test-dir "build/ci-$name" -j "$jobs" --output-on-failure --timeout 300
+    echo "=== $name: passed in $(( $(date +%s) - started )) s"
+}
+
+run() {
+    case "$1" in
+        gcc) stage gcc g++ -DNDVNQV_BUILD_BENCHMARKS=ON ;;
+        clang) stage clang clang++ ;;
+        asan) ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+                  stage asan clang++ -DNDVNQV_SANITIZE=address ;;
+        tsan) TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+                  stage tsan g++ -DNDVNQV_SANITIZE=thread ;;
+        *) echo "unknown stage: $1" >&2; exit 2 ;;
+    esac
+}
+
+if [ $# -eq 0 ]; then
+    set -- gcc clang asan tsan
+fi
+for name in "$@"; do
+    run "$name"
+done
+echo "all stages passed: $*"
