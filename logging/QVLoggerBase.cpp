@@ -27,15 +27,35 @@ void QVLoggerBase::flush() {
 }
 
 void QVLoggerBase::writeQueueLocked() {
-    for (const auto& event : events_) {
-        beforeWrite(event.get());
-        IO::QVKeyValueFormatter* formatter = getFormatter();
-        formatter->beginRecord(event->typeName());
-        event->writeTo(*formatter);
-        formatter->endRecord(std::wstring());
-        afterWrite(event.get());
+    std::size_t written = 0;
+    bool recordOpen = false;
+    try {
+        for (; written < events_.size(); ++written) {
+            QVLoggableEvent* event = events_[written].get();
+            beforeWrite(event);
+            IO::QVKeyValueFormatter* formatter = getFormatter();
+            const std::wstring typeName = event->typeName();
+            recordOpen = true;
+            formatter->beginRecord(typeName);
+            event->writeTo(*formatter);
+            formatter->endRecord(std::wstring());
+            recordOpen = false;
+            afterWrite(event);
+        }
+    } catch (...) {
+        // The start of the failed record stays in the file; ending its line keeps the next
+        // record from being glued to it. Events already written leave the queue, so none is
+        // ever written twice; the failed one and those after it stay for the next flush.
+        if (recordOpen) {
+            try {
+                getFormatter()->endRecord(std::wstring());
+            } catch (...) {  // NOLINT(bugprone-empty-catch): the first failure is the one to report
+            }
+        }
+        events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(written));
+        throw;
     }
-    // Emptied only once every event is written; the swap gives the storage back too.
+    // Emptied once every event is written; the swap gives the storage back too.
     std::vector<std::shared_ptr<QVLoggableEvent>>().swap(events_);
 }
 

@@ -26,7 +26,9 @@ public:
     // is unchanged.
     virtual void addEvent(std::unique_ptr<QVLoggableEvent> event);
     // Writes every queued event, oldest first, as one record each, then empties the queue
-    // and gives its storage back. If writing throws, the queue is left as it was.
+    // and gives its storage back. If writing an event throws, the exception passes on after
+    // the line of its partly written record is ended; the events written before it leave
+    // the queue and it stays queued with those after it, so no event is written twice.
     virtual void flush();
     virtual IO::QVKeyValueFormatter* getFormatter();
     // Called around each event written, with the mutex held; the queue keeps ownership.

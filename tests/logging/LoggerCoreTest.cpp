@@ -88,17 +88,21 @@ TEST_F(CoreFixture, FlushWritesEachEventOnceOldestFirstThenEmptiesTheQueue) {
     EXPECT_TRUE(calls.empty());
 }
 
-TEST_F(CoreFixture, AFailedWriteUnlocksAndLeavesTheQueueAsItWas) {
+TEST_F(CoreFixture, AFailedWriteEndsTheLineUnlocksAndWritesNoEventTwice) {
     core->addEvent(event(L"one"));
     core->addEvent(event(L"two"));
-    formatter->throwAtString = 4;  // inside the second event
+    formatter->throwAtString = 4;  // the thread id of the second event
     EXPECT_THROW(core->flush(), std::runtime_error);
+    auto expected = recordOf(L"one");
+    expected.insert(expected.end(), {L"before", L"begin SimpleEvent",
+                                     L"string timestamp=2024-03-05T00:00:00", L"end []"});
+    EXPECT_EQ(calls, expected);
 
     calls.clear();
     core->addEvent(event(L"three"));  // would deadlock if the mutex stayed locked
     core->flush();
-    std::vector<std::wstring> expected;
-    for (const wchar_t* message : {L"one", L"two", L"three"}) {
+    expected.clear();
+    for (const wchar_t* message : {L"two", L"three"}) {
         const auto record = recordOf(message);
         expected.insert(expected.end(), record.begin(), record.end());
     }
