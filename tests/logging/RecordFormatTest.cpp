@@ -71,6 +71,14 @@ TEST(RecordFormat, TimestampFractionKeepsSixDigitsOrIsLeftOut) {
         EventStamp stamp(utc(c.microseconds), 1);
         EXPECT_EQ(stamp.timestamp, std::wstring(c.stamp, c.stamp + std::strlen(c.stamp)));
     }
+    // The same text as Boost's own ISO 8601 form, over dates and times far apart.
+    using namespace boost::posix_time;
+    for (const ptime& time : {ptime(boost::gregorian::date(1400, 1, 1)),
+                              ptime(boost::gregorian::date(1999, 12, 31), hours(23) + minutes(59) + seconds(59) + microsec(999999)),
+                              ptime(boost::gregorian::date(2000, 2, 29), microsec(1)),
+                              ptime(boost::gregorian::date(9999, 12, 31), hours(12) + microsec(100))}) {
+        EXPECT_EQ(EventStamp(time, 1).timestamp, to_iso_extended_wstring(time));
+    }
     EXPECT_EQ(EventStamp(utc(0), 4294967295u).threadId, L"4294967295");
 }
 
