@@ -4,13 +4,12 @@
 #include <NdvnQvConfig/QVDebugConfig.h>
 #include <NdvnQvDevTools/QVLog.h>
 
+#include "support/FreshProcess.h"
 #include "support/TestFiles.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -18,33 +17,12 @@ namespace {
 using Nordvane::Quorvel::Common::QVString;
 using Nordvane::Quorvel::Config::QVDebugConfig;
 using Nordvane::Quorvel::Utility::Log::QVLog;
+using NdvnQvTest::inFreshProcess;
 using NdvnQvTest::messagesOf;
 using NdvnQvTest::readFile;
+using NdvnQvTest::require;
 using NdvnQvTest::TempDir;
 using Messages = std::vector<std::string>;
-
-// Fails the child process, with a reason its parent shows.
-void require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "child check failed: %s\n", what);
-        std::fflush(stderr);
-        std::_Exit(3);
-    }
-}
-
-// Runs `body` in a child process whose current directory is `dir`, with the debug switch
-// as given, and expects it to exit normally.
-template <typename Body>
-void inFreshProcess(const TempDir& dir, bool debug, Body body) {
-    EXPECT_EXIT(
-        {
-            boost::filesystem::current_path(dir.path());
-            QVDebugConfig::setCanPrintDebugLog(debug);
-            body();
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
 
 Messages banner(const std::string& path) {
     return {"==========Logging System Initialized==========",

@@ -1,0 +1,142 @@
+// Faults around the process-wide log, each in a process of its own: the process lives on,
+// nothing escapes, and the file holds exactly what may reach it.
+#include <NdvnQvDevTools/QVLog.h>
+
+#include "support/FreshProcess.h"
+#include "support/TestFiles.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+using Nordvane::Quorvel::Common::QVString;
+using Nordvane::Quorvel::Utility::Log::QVLog;
+using NdvnQvTest::inFreshProcess;
+using NdvnQvTest::messagesOf;
+using NdvnQvTest::readFile;
+using NdvnQvTest::require;
+using NdvnQvTest::TempDir;
+using Messages = std::vector<std::string>;
+
+void logMany(QVLog* log, int count) {
+    for (int i = 0; i < count; ++i) {
+        log->addMessage(QVString(("message " + std::to_string(i)).c_str()), false);
+    }
+}
+
+TEST(Faults, AnUnwritableLogLosesItsTextAndNothingElse) {
+    const struct {
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {"full device", "/dev/full"},
+        {"empty path", ""},
+        {"missing directory", "missing/x.log"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        inFreshProcess(dir, true, [&c] {
+            QVLog::setGlobalLog(new QVLog(QVString(c.path), true));
+            logMany(QVLog::getLogFile(), 5000);  // more than the file buffer holds
+            QVLog::setGlobalLog(new QVLog(L"after.log", false));
+            QVLog::getLogFile()->addMessage(L"the next log works", false);
+        });
+        EXPECT_EQ(messagesOf(readFile(dir / "after.log")), Messages{"the next log works"}) << c.name;
+        EXPECT_FALSE(NdvnQvTest::fileExists(dir / "missing")) << c.name;
+    }
+}
+
+TEST(Faults, ADefaultLogInAMissingDirectoryCreatesNothing) {
+    TempDir dir;
+    inFreshProcess(dir, true, [] {
+        QVLog::initializeLogFile(L"does/not/exist");
+        logMany(QVLog::getLogFile(), 100);
+    });
+    EXPECT_TRUE(boost::filesystem::is_empty(dir.path()));
+}
+
+TEST(Faults, AFileWithoutWritePermissionIsLeftAlone) {
+    TempDir dir;
+    { std::ofstream((dir / "locked.log").string()) << "kept\n"; }
+    boost::filesystem::permissions(dir / "locked.log", boost::filesystem::owner_read |
+                                                           boost::filesystem::group_read |
+                                                           boost::filesystem::others_read);
+    inFreshProcess(dir, true, [] {
+        if (::geteuid() == 0) {
+            // Permissions do not hold root back: become an ordinary user first.
+            require(::setgid(65534) == 0 && ::setuid(65534) == 0, "dropping root");
+        }
+        QVLog::setGlobalLog(new QVLog(L"locked.log", true));
+        logMany(QVLog::getLogFile(), 100);
+    });
+    EXPECT_EQ(readFile(dir / "locked.log"), "kept\n");
+}
+
+TEST(Faults, RemovingTheDirectoryOfAnOpenLogIsHarmless) {
+    TempDir dir;
+    boost::filesystem::create_directory(dir / "sub");
+    inFreshProcess(dir, true, [] {
+        QVLog::initializeLogFile(L"sub");
+        logMany(QVLog::getLogFile(), 100);
+        boost::filesystem::remove_all("sub");
+        logMany(QVLog::getLogFile(), 5000);
+    });
+    EXPECT_TRUE(boost::filesystem::is_empty(dir.path()));
+}
+
+TEST(Faults, HostileTextStaysInItsRecords) {
+    TempDir dir;
+    const std::string sixteenMiB(16u << 20, 'z');
+    inFreshProcess(dir, true, [&sixteenMiB] {
+        QVLog::setGlobalLog(new QVLog(L"text.log", true));
+        QVLog* log = QVLog::getLogFile();
+        log->addMessage(L"before", false);
+        log->addMessage(L"\u0100\U0001F600 mid \uFFFF\xD800", false);
+        log->addMessage(QVString(sixteenMiB.c_str()), false);
+        log->addMessage(L"\n\n\n", false);
+        log->addMessage(L"after", false);
+    });
+    const std::string text = readFile(dir / "text.log");
+    const auto lines = NdvnQvTest::splitLines(text);
+    ASSERT_EQ(lines.size(), 8u);
+    const auto record = [&lines](std::size_t i) { return NdvnQvTest::parseRecord(lines[i]); };
+    ASSERT_TRUE(record(0) && record(1) && record(2) && record(7));
+    EXPECT_EQ(record(0)->message, "before");
+    EXPECT_EQ(record(1)->message, "?? mid ??");
+    EXPECT_TRUE(record(2)->message == sixteenMiB) << "the 16 MiB message is cut or changed";
+    // Only line feeds: the record spans four lines, and the next one is whole again.
+    EXPECT_EQ(lines[3].substr(lines[3].size() - 9), "message=\"");
+    EXPECT_EQ(lines[4], "");
+    EXPECT_EQ(lines[5], "");
+    EXPECT_EQ(lines[6], "\"");
+    EXPECT_EQ(record(7)->message, "after");
+}
+
+TEST(Faults, AMillionQueuedMessagesAreAllWritten) {
+    constexpr int kMessages = 1'000'000;
+    TempDir dir;
+    inFreshProcess(dir, true, [] {
+        const std::size_t before = ::mallinfo2().uordblks;
+        QVLog::setGlobalLog(new QVLog(L"million.log", false));
+        logMany(QVLog::getLogFile(), kMessages);
+        const std::size_t queued = ::mallinfo2().uordblks - before;
+        std::printf("%d queued messages hold %zu bytes of heap, %zu per message\n", kMessages,
+                    queued, queued / kMessages);
+        std::fflush(stdout);
+    });
+    const auto messages = messagesOf(readFile(dir / "million.log"));
+    ASSERT_TRUE(messages);
+    ASSERT_EQ(messages->size(), static_cast<std::size_t>(kMessages));
+    for (int i = 0; i < kMessages; i += 99'999) {
+        EXPECT_EQ((*messages)[static_cast<std::size_t>(i)], "message " + std::to_string(i));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+// Many threads on one log: every line whole, none lost, none twice, each thread's messages
+// in the order it added them. Fixed counts, so the run is bounded.
+#include <NdvnQvDevTools/QVLog.h>
+
+#include "support/FreshProcess.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+using Nordvane::Quorvel::Common::QVString;
+using Nordvane::Quorvel::Utility::Log::QVLog;
+
+constexpr int kThreads = 16;
+constexpr int kPerThread = 20000;
+
+// Starts `threads` threads that each add `perThread` numbered messages to the log that
+// `logOf()` gives them, and waits for them all.
+template <typename LogOf>
+void logFromThreads(LogOf logOf, int threads, int perThread) {
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([logOf, t, perThread] {
+            QVLog* log = logOf();
+            for (int i = 0; i < perThread; ++i) {
+                const std::string text = "t" + std::to_string(t) + " m" + std::to_string(i);
+                log->addMessage(QVString(text.c_str()), false);
+            }
+        });
+    }
+    for (auto& worker : workers) {
+        worker.join();
+    }
+}
+
+// Each thread's messages appear exactly once each, in the order it added them, after
+// `skip` leading messages.
+void expectAllInThreadOrder(const std::string& fileText, std::size_t skip) {
+    const auto messages = NdvnQvTest::messagesOf(fileText);
+    ASSERT_TRUE(messages) << "a line is not one whole record";
+    ASSERT_EQ(messages->size(), skip + static_cast<std::size_t>(kThreads) * kPerThread);
+    std::vector<int> next(kThreads, 0);
+    for (std::size_t k = skip; k < messages->size(); ++k) {
+        int thread = -1;
+        int index = -1;
+        const std::string& message = (*messages)[k];
+        ASSERT_EQ(std::sscanf(message.c_str(), "t%d m%d", &thread, &index), 2) << message;
+        ASSERT_TRUE(thread >= 0 && thread < kThreads) << message;
+        ASSERT_EQ(index, next[static_cast<std::size_t>(thread)]) << "thread " << thread;
+        ++next[static_cast<std::size_t>(thread)];
+    }
+}
+
+TEST(Stress, SixteenThreadsOnOneImmediateAndOneDeferredLog) {
+    for (const bool immediate : {true, false}) {
+        NdvnQvTest::TempDir dir;
+        const auto file = dir / "threads.log";
+        {
+            QVLog log(QVString(file.wstring().c_str()), immediate);
+            logFromThreads([&log] { return &log; }, kThreads, kPerThread);
+        }
+        expectAllInThreadOrder(NdvnQvTest::readFile(file), 0);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+TEST(Stress, SixteenThreadsFetchTheProcessLogOnFirstUse) {
+    NdvnQvTest::TempDir dir;
+    NdvnQvTest::inFreshProcess(dir, true, [] {
+        logFromThreads([] { return QVLog::getLogFile(); }, kThreads, kPerThread);
+    });
+    const std::string text = NdvnQvTest::readFile(dir / "NordvaneTovix.log");
+    const auto messages = NdvnQvTest::messagesOf(text);
+    ASSERT_TRUE(messages && messages->size() >= 3);
+    EXPECT_EQ((*messages)[0], "==========Logging System Initialized==========");
+    EXPECT_EQ((*messages)[2], "\t*Running on 64 Bit Version");
+    expectAllInThreadOrder(text, 3);
+}
+
+}  // namespace
