@@ -7,11 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <unistd.h>
 #include <map>
 #include <ostream>
 #include <streambuf>
@@ -104,7 +104,8 @@ void ByHand_markIntoVector(benchmark::State& state) {
     auto last = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const auto now = std::chrono::steady_clock::now();
-        marks.emplace_back(std::string(), std::chrono::duration<double, std::milli>(now - last).count());
+        marks.emplace_back(std::string(),
+                           std::chrono::duration<double, std::milli>(now - last).count());
         last = std::chrono::steady_clock::now();
         if (marks.size() == 1024) {
             marks.clear();
@@ -135,7 +136,8 @@ void Raw_time_localtime_r_snprintf(benchmark::State& state) {
         std::tm local{};
         ::localtime_r(&now, &local);
         char text[100];
-        std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min,
+                      local.tm_sec);
         benchmark::DoNotOptimize(text);
     }
 }
@@ -170,7 +172,8 @@ BENCHMARK(WallClock_getTimeSinceEpochinMilliSec);
 const std::vector<std::pair<std::string, std::vector<std::string>>> kPeers = {
     {"QVTimer_elapsedReading", {"Raw_steady_clock_now", "Raw_clock_gettime_MONOTONIC"}},
     {"QVTimer_incrementalReading", {"Raw_steady_clock_now", "Raw_clock_gettime_MONOTONIC"}},
-    {"QVTimerScoped_lifetimeToNullStream", {"Raw_steady_clock_now", "ByHand_scopedReportToNullStream"}},
+    {"QVTimerScoped_lifetimeToNullStream",
+     {"Raw_steady_clock_now", "ByHand_scopedReportToNullStream"}},
     {"QVTimerMulti_mark", {"Raw_steady_clock_now", "ByHand_markIntoVector"}},
     {"WallClock_currentDateTimeString", {"Raw_time_localtime_r_snprintf"}},
     {"WallClock_getTimeSinceEpochinMilliSec", {"Raw_clock_gettime_REALTIME"}},
@@ -180,7 +183,8 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kPeers = {
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     // Colour only on a terminal, so a saved report holds plain text.
-    RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
+    RatioReporter()
+        : ConsoleReporter(::isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
@@ -195,7 +199,8 @@ public:
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-38s %-32s %8s %8s %7s\n", "Operation", "Peer", "op ns", "peer ns", "ratio");
+        std::printf("\n%-38s %-32s %8s %8s %7s\n", "Operation", "Peer", "op ns", "peer ns",
+                    "ratio");
         for (const auto& [operation, peers] : kPeers) {
             for (const std::string& peer : peers) {
                 const auto op = nanoseconds_.find(operation);
@@ -205,8 +210,8 @@ public:
                 }
                 const double opNs = op->second.mean();
                 const double peerNs = base->second.mean();
-                std::printf("%-38s %-32s %8.1f %8.1f %6.2fx\n", operation.c_str(), peer.c_str(), opNs,
-                            peerNs, opNs / peerNs);
+                std::printf("%-38s %-32s %8.1f %8.1f %6.2fx\n", operation.c_str(), peer.c_str(),
+                            opNs, peerNs, opNs / peerNs);
             }
         }
         std::fflush(stdout);

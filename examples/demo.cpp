@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
                         "worker " + std::to_string(t) + " says hello #" + std::to_string(i);
                     shared->addMessage(QVString(text.c_str()), false);
                 }
-                shared->addMessage(L"a debug-only line: written because debug printing is on", true);
+                shared->addMessage(L"a debug-only line: written because debug printing is on",
+                                   true);
             });
         }
         for (auto& worker : workers) {

@@ -49,7 +49,8 @@ std::wstring isoExtended(const boost::posix_time::ptime& time) {
 }  // namespace
 
 EventStamp::EventStamp()
-    : EventStamp(boost::posix_time::microsec_clock::universal_time(), Platform::currentThreadId()) {}
+    : EventStamp(boost::posix_time::microsec_clock::universal_time(), Platform::currentThreadId()) {
+}
 
 EventStamp::EventStamp(const boost::posix_time::ptime& utcTime, std::uint32_t thread)
     : timestamp(isoExtended(utcTime)), threadId(std::to_wstring(thread)) {}

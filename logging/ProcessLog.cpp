@@ -50,7 +50,8 @@ void writeBanner(QVLog& log) {
 // so no other thread can log into it before the banner. If anything fails, nothing is
 // installed.
 QVLog* installNewLocked(const Common::QVString& directory) {
-    auto created = std::make_unique<QVLog>(Common::QVString(processLogPath(directory).c_str()), true);
+    auto created =
+        std::make_unique<QVLog>(Common::QVString(processLogPath(directory).c_str()), true);
     writeBanner(*created);
     QVLog* log = created.release();
     globalLog.store(log, std::memory_order_release);

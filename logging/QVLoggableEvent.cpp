@@ -13,9 +13,7 @@ QVLoggableEvent::QVLoggableEvent(std::unique_ptr<EventStamp> stamp) : stamp_(std
 
 QVLoggableEvent::~QVLoggableEvent() = default;
 
-std::vector<std::wstring> QVLoggableEvent::keys() const {
-    return {L"timestamp", L"threadId"};
-}
+std::vector<std::wstring> QVLoggableEvent::keys() const { return {L"timestamp", L"threadId"}; }
 
 void QVLoggableEvent::writeTo(IO::QVKeyValueSink& sink) const {
     sink.writeString(L"timestamp", stamp_->timestamp);

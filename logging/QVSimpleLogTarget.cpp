@@ -72,6 +72,8 @@ void QVSimpleLogTarget::beginRecord(const std::wstring& typeName) {
     *stream_ << L"event=\"" << typeName << L'"';
 }
 
-void QVSimpleLogTarget::endRecord(const std::wstring& /*text*/) { writeRaw(std::wstring(1, L'\n')); }
+void QVSimpleLogTarget::endRecord(const std::wstring& /*text*/) {
+    writeRaw(std::wstring(1, L'\n'));
+}
 
 }  // namespace Nordvane::Quorvel::Logging

@@ -23,10 +23,11 @@ bool SubstitutingCodecvt::convertsAsClassic(const std::locale& locale) {
     return name == "C" || name == "POSIX";
 }
 
-SubstitutingCodecvt::result SubstitutingCodecvt::do_out(
-    state_type& state, const intern_type* from, const intern_type* fromEnd,
-    const intern_type*& fromNext, extern_type* to, extern_type* toEnd,
-    extern_type*& toNext) const {
+SubstitutingCodecvt::result SubstitutingCodecvt::do_out(state_type& state, const intern_type* from,
+                                                        const intern_type* fromEnd,
+                                                        const intern_type*& fromNext,
+                                                        extern_type* to, extern_type* toEnd,
+                                                        extern_type*& toNext) const {
     const int longest = do_max_length();
     while (from != fromEnd && to != toEnd) {
         const wchar_t c = *from;
@@ -76,9 +77,7 @@ SubstitutingCodecvt::result SubstitutingCodecvt::do_in(state_type& state, const 
     return base_.in(state, from, fromEnd, fromNext, to, toEnd, toNext);
 }
 
-int SubstitutingCodecvt::do_encoding() const noexcept {
-    return latin1_ ? 1 : base_.encoding();
-}
+int SubstitutingCodecvt::do_encoding() const noexcept { return latin1_ ? 1 : base_.encoding(); }
 
 bool SubstitutingCodecvt::do_always_noconv() const noexcept { return false; }
 

@@ -11,9 +11,9 @@ namespace Nordvane::Quorvel::Utility::Time {
 struct TimerScopedState {
     TimerScopedState(const char* labelText, std::ostream& stream) : label(labelText), out(stream) {}
 
-    QVTimer timer;       // started when construction ends
-    std::string label;   // copied, so the caller's string may die at once
-    std::ostream& out;   // not owned: the caller keeps it alive
+    QVTimer timer;      // started when construction ends
+    std::string label;  // copied, so the caller's string may die at once
+    std::ostream& out;  // not owned: the caller keeps it alive
     Units units = MilliSec;
 };
 

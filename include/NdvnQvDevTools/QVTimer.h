@@ -25,8 +25,8 @@ public:
     ~QVTimer();
     QVTimer& operator=(const QVTimer& other);
 
-    void start();        // no effect while running; totals are kept, so runs accumulate
-    void stop();         // no effect while stopped
+    void start();         // no effect while running; totals are kept, so runs accumulate
+    void stop();          // no effect while stopped
     void reset(int run);  // zero totals, stopped; then started if `run` is non-zero
     bool isRunning() const;
 

@@ -20,8 +20,8 @@ struct TimerScopedState;
 // exceptions enabled.
 class NDVNQV_DEVTOOLS_EXPORT QVTimerScoped {
 public:
-    QVTimerScoped(const Common::QVString& label = Common::QVString(),
-                  std::ostream& out = std::cout, Units units = MilliSec);
+    QVTimerScoped(const Common::QVString& label = Common::QVString(), std::ostream& out = std::cout,
+                  Units units = MilliSec);
     QVTimerScoped(const Common::QVString& label, Units units);
     explicit QVTimerScoped(Units units);
     ~QVTimerScoped();

@@ -14,8 +14,7 @@ QVString::QVString(const char* text)
     narrow_ = Platform::wideToUtf8(wide_);
 }
 
-QVString::QVString(const wchar_t* text)
-    : narrow_(), wide_(text != nullptr ? text : L"") {
+QVString::QVString(const wchar_t* text) : narrow_(), wide_(text != nullptr ? text : L"") {
     narrow_ = Platform::wideToUtf8(wide_);
 }
 

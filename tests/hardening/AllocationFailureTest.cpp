@@ -55,8 +55,12 @@ void* allocateNoThrow(std::size_t size) noexcept {
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocateNoThrow(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocateNoThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return allocateNoThrow(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return allocateNoThrow(size);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
@@ -103,7 +107,8 @@ TEST(AllocationFailure, DeferredAddMessageLeavesTheQueueAsItWas) {
         Utility::Log::QVLog log(QVString(file.wstring().c_str()), false);
         for (int i = 0; i < 3; ++i) {
             const std::string message = "message " + std::to_string(i) + std::string(40, 'x');
-            const int failures = failEachAllocation([&] { log.addMessage(text(message), false); }, [] {});
+            const int failures =
+                failEachAllocation([&] { log.addMessage(text(message), false); }, [] {});
             EXPECT_GT(failures, 0);
             accepted.push_back(message);
         }
@@ -168,8 +173,8 @@ TEST(AllocationFailure, ImmediateLogKeepsWorkingAndWritesNothingTwice) {
     {
         Utility::Log::QVLog log(QVString(file.wstring().c_str()), true);
         int attempt = 0;
-        failEachAllocation([&] { log.addMessage(text("attempt " + std::to_string(++attempt)), false); },
-                           [] {});
+        failEachAllocation(
+            [&] { log.addMessage(text("attempt " + std::to_string(++attempt)), false); }, [] {});
         log.addMessage(L"afterwards", false);
     }
     const FileLines lines = linesOf(readFile(file));
@@ -195,9 +200,10 @@ TEST(AllocationFailure, TimerConstructorsPassTheFailureOnAndWriteNothing) {
     // Only the construction runs with failing allocations: the report on destruction goes to a
     // string stream, which would take a failure into its own error state.
     std::optional<QVTimerScoped> scoped;
-    EXPECT_GT(failEachAllocation([&] { scoped.emplace("a label longer than any short string", out); },
-                                 [&] { EXPECT_EQ(out.str(), "") << "a failed constructor reported"; }),
-              0);
+    EXPECT_GT(
+        failEachAllocation([&] { scoped.emplace("a label longer than any short string", out); },
+                           [&] { EXPECT_EQ(out.str(), "") << "a failed constructor reported"; }),
+        0);
     scoped.reset();
     EXPECT_EQ(out.str().rfind("a label longer than any short string: ", 0), 0u) << out.str();
 }
@@ -218,10 +224,12 @@ TEST(AllocationFailure, MarkAndLabelLeaveTheListAndTheClockAsTheyWere) {
     for (int round = 0; round < 2; ++round) {
         counter.advance(1500);
         const std::string before = listing();
-        const int failures = failEachAllocation([&] { multi.mark(text(markLabel)); }, [&] {
-            EXPECT_EQ(listing(), before);
-            counter.advance(1000);  // a failed mark does not restart the clock, so this counts
-        });
+        const int failures = failEachAllocation(
+            [&] { multi.mark(text(markLabel)); },
+            [&] {
+                EXPECT_EQ(listing(), before);
+                counter.advance(1000);  // a failed mark does not restart the clock, so this counts
+            });
         EXPECT_GT(failures, 0);
         const std::string afterMark = listing();
         EXPECT_GT(failEachAllocation([&] { multi.label(text(lineLabel)); },
@@ -234,11 +242,13 @@ TEST(AllocationFailure, MarkAndLabelLeaveTheListAndTheClockAsTheyWere) {
     EXPECT_EQ(listing(), expected + "\n");
 
     QVTimerMulti copy;
-    EXPECT_GT(failEachAllocation([&] { copy = multi; }, [&] {
-                  std::ostringstream out;
-                  copy.display(out);
-                  EXPECT_EQ(out.str(), "\n") << "a failed assignment changed the target";
-              }),
+    EXPECT_GT(failEachAllocation([&] { copy = multi; },
+                                 [&] {
+                                     std::ostringstream out;
+                                     copy.display(out);
+                                     EXPECT_EQ(out.str(), "\n")
+                                         << "a failed assignment changed the target";
+                                 }),
               0);
     std::ostringstream copied;
     copy.display(copied);

@@ -5,8 +5,8 @@
 #include "support/FreshProcess.h"
 #include "support/TestFiles.h"
 
-#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem/operations.hpp>
 
 #include <malloc.h>
 #include <unistd.h>
@@ -16,13 +16,13 @@
 
 namespace {
 
-using Nordvane::Quorvel::Common::QVString;
-using Nordvane::Quorvel::Utility::Log::QVLog;
 using NdvnQvTest::inFreshProcess;
 using NdvnQvTest::messagesOf;
 using NdvnQvTest::readFile;
 using NdvnQvTest::require;
 using NdvnQvTest::TempDir;
+using Nordvane::Quorvel::Common::QVString;
+using Nordvane::Quorvel::Utility::Log::QVLog;
 using Messages = std::vector<std::string>;
 
 void logMany(QVLog* log, int count) {
@@ -48,7 +48,8 @@ TEST(Faults, AnUnwritableLogLosesItsTextAndNothingElse) {
             QVLog::setGlobalLog(new QVLog(L"after.log", false));
             QVLog::getLogFile()->addMessage(L"the next log works", false);
         });
-        EXPECT_EQ(messagesOf(readFile(dir / "after.log")), Messages{"the next log works"}) << c.name;
+        EXPECT_EQ(messagesOf(readFile(dir / "after.log")), Messages{"the next log works"})
+            << c.name;
         EXPECT_FALSE(NdvnQvTest::fileExists(dir / "missing")) << c.name;
     }
 }

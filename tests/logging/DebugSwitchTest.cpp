@@ -36,11 +36,11 @@ TEST(DebugSwitchCalls, AskedOnceForEachNonEmptyDebugMessageAndNeverOtherwise) {
             bool allowed;
             int calls;
         } steps[] = {
-            {L"", true, true, 0},         // emptiness is tested first
+            {L"", true, true, 0},  // emptiness is tested first
             {L"", false, true, 0},
             {L"plain", false, false, 0},  // not debug: written whatever the switch says
             {L"hidden", true, false, 1},
-            {L"shown", true, true, 1},    // asked anew, never cached
+            {L"shown", true, true, 1},  // asked anew, never cached
             {L"hidden again", true, false, 1},
         };
         for (const auto& step : steps) {

@@ -3,8 +3,8 @@
 #include "logging/QVLoggerBase.h"
 #include "logging/QVSimpleEvent.h"
 
-#include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
+#include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <stdexcept>
 
@@ -22,7 +22,9 @@ public:
     explicit RecordingFormatter(std::vector<std::wstring>& calls) : calls_(calls) {}
     int throwAtString = -1;
 
-    void writeBlob(const std::wstring& key, const void*, std::uint64_t) override { add(L"blob " + key); }
+    void writeBlob(const std::wstring& key, const void*, std::uint64_t) override {
+        add(L"blob " + key);
+    }
     void writeInt32(const std::wstring& key, std::int32_t) override { add(L"int32 " + key); }
     void writeDouble(const std::wstring& key, double) override { add(L"double " + key); }
     void writeString(const std::wstring& key, const std::wstring& value) override {
@@ -69,8 +71,13 @@ struct CoreFixture : ::testing::Test {
         core = std::make_unique<HookedCore>(std::move(owned), calls);
     }
     std::vector<std::wstring> recordOf(const wchar_t* message) const {
-        return {L"before", L"begin SimpleEvent", L"string timestamp=2024-03-05T00:00:00",
-                L"string threadId=9", std::wstring(L"string message=") + message, L"end []", L"after"};
+        return {L"before",
+                L"begin SimpleEvent",
+                L"string timestamp=2024-03-05T00:00:00",
+                L"string threadId=9",
+                std::wstring(L"string message=") + message,
+                L"end []",
+                L"after"};
     }
 };
 

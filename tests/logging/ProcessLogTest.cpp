@@ -7,21 +7,21 @@
 #include "support/FreshProcess.h"
 #include "support/TestFiles.h"
 
-#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem/operations.hpp>
 
 #include <thread>
 
 namespace {
 
-using Nordvane::Quorvel::Common::QVString;
-using Nordvane::Quorvel::Config::QVDebugConfig;
-using Nordvane::Quorvel::Utility::Log::QVLog;
 using NdvnQvTest::inFreshProcess;
 using NdvnQvTest::messagesOf;
 using NdvnQvTest::readFile;
 using NdvnQvTest::require;
 using NdvnQvTest::TempDir;
+using Nordvane::Quorvel::Common::QVString;
+using Nordvane::Quorvel::Config::QVDebugConfig;
+using Nordvane::Quorvel::Utility::Log::QVLog;
 using Messages = std::vector<std::string>;
 
 Messages banner(const std::string& path) {
@@ -74,7 +74,8 @@ TEST(ProcessLog, DirectoryArgumentIsJoinedByItsLastCharacter) {
         boost::filesystem::create_directories(dir / c.existing);
         inFreshProcess(dir, true, [&c] {
             QVLog::initializeLogFile(QVString(c.directory));
-            require(std::string(QVLog::getLogFile()->getOutputFile().c_str()) == c.path, "joined path");
+            require(std::string(QVLog::getLogFile()->getOutputFile().c_str()) == c.path,
+                    "joined path");
         });
         EXPECT_EQ(messagesOf(readFile(dir / c.path)), banner(c.path)) << c.directory;
     }

@@ -8,12 +8,12 @@
 
 namespace {
 
-using Nordvane::Quorvel::Common::QVString;
-using Nordvane::Quorvel::Config::QVDebugConfig;
-using Nordvane::Quorvel::Utility::Log::QVLog;
 using NdvnQvTest::messagesOf;
 using NdvnQvTest::readFile;
 using NdvnQvTest::TempDir;
+using Nordvane::Quorvel::Common::QVString;
+using Nordvane::Quorvel::Config::QVDebugConfig;
+using Nordvane::Quorvel::Utility::Log::QVLog;
 
 QVString pathOf(const boost::filesystem::path& file) { return QVString(file.wstring().c_str()); }
 
@@ -65,7 +65,9 @@ TEST(QVLogPaths, OutputFileIsThePathAsGivenEvenWhenItCannotBeOpened) {
     const std::wstring unusable = (dir / "no such dir" / "x.log").wstring();
     const struct {
         std::wstring path;
-    } cases[] = {{L""}, {unusable}, {dir.path().wstring() + L"/back\\slash\\"},
+    } cases[] = {{L""},
+                 {unusable},
+                 {dir.path().wstring() + L"/back\\slash\\"},
                  {dir.path().wstring() + L"/caf\u00e9 \U0001F600.log"}};
     for (const auto& c : cases) {
         QVLog log(QVString(c.path.c_str()), true);
@@ -77,8 +79,9 @@ TEST(QVLogPaths, NonAsciiFileNamesAreUtf8OnDisk) {
     TempDir dir;
     const std::wstring name = L"caf\u00e9-\u65e5\u672c-\U0001F600.log";
     { QVLog(QVString((dir.path().wstring() + L"/" + name).c_str()), true).addMessage(L"x", false); }
-    EXPECT_EQ(messagesOf(readFile(dir / "caf\xC3\xA9-\xE6\x97\xA5\xE6\x9C\xAC-\xF0\x9F\x98\x80.log")),
-              (std::vector<std::string>{"x"}));
+    EXPECT_EQ(
+        messagesOf(readFile(dir / "caf\xC3\xA9-\xE6\x97\xA5\xE6\x9C\xAC-\xF0\x9F\x98\x80.log")),
+        (std::vector<std::string>{"x"}));
 }
 
 TEST(QVLogBadInput, NoExceptionAndNothingElseLost) {
@@ -114,8 +117,8 @@ TEST(QVLogBadInput, NoExceptionAndNothingElseLost) {
     }
     const auto messages = messagesOf(readFile(file));
     ASSERT_TRUE(messages);
-    EXPECT_EQ(*messages, (std::vector<std::string>{std::string(1 << 20, 'x'), "quote \" and , comma",
-                                                   "astral ? ?", "last"}));
+    EXPECT_EQ(*messages, (std::vector<std::string>{std::string(1 << 20, 'x'),
+                                                   "quote \" and , comma", "astral ? ?", "last"}));
 
     const auto split = dir / "split.log";
     { QVLog(pathOf(split), true).addMessage(L"first\nsecond", false); }

@@ -34,11 +34,15 @@ TEST(QVString, MalformedTextBecomesReplacementCharacters) {
         const char* utf8;
         const wchar_t* wide;
     } cases[] = {
-        {"a\xFF" "b", L"a\uFFFDb"},                  // not a lead byte
-        {"a\xC3", L"a\uFFFD"},                        // cut short at the end
-        {"\xC0\xAF", L"\uFFFD\uFFFD"},                // overlong
-        {"\xED\xA0\x80", L"\uFFFD"},                    // an encoded surrogate
-        {"\xE2\x82" "x", L"\uFFFDx"},                 // cut short by a plain character
+        {"a\xFF"
+         "b",
+         L"a\uFFFDb"},                  // not a lead byte
+        {"a\xC3", L"a\uFFFD"},          // cut short at the end
+        {"\xC0\xAF", L"\uFFFD\uFFFD"},  // overlong
+        {"\xED\xA0\x80", L"\uFFFD"},    // an encoded surrogate
+        {"\xE2\x82"
+         "x",
+         L"\uFFFDx"},  // cut short by a plain character
     };
     for (const auto& c : cases) {
         const QVString text(c.utf8);

@@ -5,8 +5,8 @@
 #include "logging/QVSimpleLogTarget.h"
 #include "support/TestFiles.h"
 
-#include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
+#include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <cstring>
 #include <fstream>
@@ -14,12 +14,12 @@
 
 namespace {
 
+using NdvnQvTest::readFile;
+using NdvnQvTest::TempDir;
 using Nordvane::Quorvel::Logging::EventStamp;
 using Nordvane::Quorvel::Logging::QVLoggerBase;
 using Nordvane::Quorvel::Logging::QVSimpleEvent;
 using Nordvane::Quorvel::Logging::QVSimpleLogTarget;
-using NdvnQvTest::readFile;
-using NdvnQvTest::TempDir;
 
 boost::posix_time::ptime utc(int microseconds) {
     using namespace boost::posix_time;
@@ -45,7 +45,8 @@ std::string recordOf(const std::wstring& message, const boost::posix_time::ptime
     const auto file = dir / "r.log";
     {
         QVLoggerBase core(std::make_unique<QVSimpleLogTarget>(file.wstring()));
-        core.addEvent(std::make_unique<QVSimpleEvent>(message, std::make_unique<EventStamp>(time, thread)));
+        core.addEvent(
+            std::make_unique<QVSimpleEvent>(message, std::make_unique<EventStamp>(time, thread)));
         core.flush();
     }
     return readFile(file);
@@ -73,10 +74,12 @@ TEST(RecordFormat, TimestampFractionKeepsSixDigitsOrIsLeftOut) {
     }
     // The same text as Boost's own ISO 8601 form, over dates and times far apart.
     using namespace boost::posix_time;
-    for (const ptime& time : {ptime(boost::gregorian::date(1400, 1, 1)),
-                              ptime(boost::gregorian::date(1999, 12, 31), hours(23) + minutes(59) + seconds(59) + microsec(999999)),
-                              ptime(boost::gregorian::date(2000, 2, 29), microsec(1)),
-                              ptime(boost::gregorian::date(9999, 12, 31), hours(12) + microsec(100))}) {
+    for (const ptime& time :
+         {ptime(boost::gregorian::date(1400, 1, 1)),
+          ptime(boost::gregorian::date(1999, 12, 31),
+                hours(23) + minutes(59) + seconds(59) + microsec(999999)),
+          ptime(boost::gregorian::date(2000, 2, 29), microsec(1)),
+          ptime(boost::gregorian::date(9999, 12, 31), hours(12) + microsec(100))}) {
         EXPECT_EQ(EventStamp(time, 1).timestamp, to_iso_extended_wstring(time));
     }
     EXPECT_EQ(EventStamp(utc(0), 4294967295u).threadId, L"4294967295");
@@ -116,20 +119,33 @@ TEST(RecordFormat, EachSinkOperationAppendsItsText) {
         {"double whole", [](auto& t) { t.writeDouble(L"x", 100.0); }, ",x=100"},
         {"double small", [](auto& t) { t.writeDouble(L"x", 0.00001); }, ",x=1e-05"},
         {"double large", [](auto& t) { t.writeDouble(L"x", 12345678901.0); }, ",x=1.23456789e+10"},
-        {"bool", [](auto& t) { t.writeBool(L"x", false); t.writeBool(L"y", true); }, ",x=false,y=true"},
+        {"bool",
+         [](auto& t) {
+             t.writeBool(L"x", false);
+             t.writeBool(L"y", true);
+         },
+         ",x=false,y=true"},
         {"bool form off again",
-         [](auto& t) { t.writeBool(L"x", true); t.writeInt32(L"n", 1); }, ",x=true,n=1"},
+         [](auto& t) {
+             t.writeBool(L"x", true);
+             t.writeInt32(L"n", 1);
+         },
+         ",x=true,n=1"},
         {"blob",
-         [](auto& t) { t.writeBlob(L"x", reinterpret_cast<const void*>(std::uintptr_t{0x1F40}), 16); },
+         [](auto& t) {
+             t.writeBlob(L"x", reinterpret_cast<const void*>(std::uintptr_t{0x1F40}), 16);
+         },
          ",x=BLOB(16 bytes at 0x0000000000001F40)"},
         {"blob full width, base back to decimal",
          [](auto& t) {
-             t.writeBlob(L"b", reinterpret_cast<const void*>(~std::uintptr_t{0} - 0x5), ~std::uint64_t{0});
+             t.writeBlob(L"b", reinterpret_cast<const void*>(~std::uintptr_t{0} - 0x5),
+                         ~std::uint64_t{0});
              t.writeInt32(L"i", 255);
              t.writeInt64(L"j", 4096);
          },
          ",b=BLOB(18446744073709551615 bytes at 0xFFFFFFFFFFFFFFFA),i=255,j=4096"},
-        {"null blob", [](auto& t) { t.writeBlob(L"x", nullptr, 0); }, ",x=BLOB(0 bytes at 0x0000000000000000)"},
+        {"null blob", [](auto& t) { t.writeBlob(L"x", nullptr, 0); },
+         ",x=BLOB(0 bytes at 0x0000000000000000)"},
         {"raw", [](auto& t) { t.writeRaw(L"as \"is\", \\"); }, "as \"is\", \\"},
         {"end ignores its text", [](auto& t) { t.endRecord(L"ignored"); }, "\n"},
     };
@@ -155,7 +171,8 @@ TEST(RecordFormat, AnUnconvertibleCharacterLosesNothingElse) {
     {
         QVLoggerBase core(std::make_unique<QVSimpleLogTarget>(file.wstring()));
         for (const wchar_t* message : {L"before", L"bad \U0001F600 char", L"after"}) {
-            core.addEvent(std::make_unique<QVSimpleEvent>(message, std::make_unique<EventStamp>(utc(0), 1)));
+            core.addEvent(
+                std::make_unique<QVSimpleEvent>(message, std::make_unique<EventStamp>(utc(0), 1)));
         }
         core.flush();
     }

@@ -2,8 +2,8 @@
 // is torn down, and a deferred one written, at unload.
 #include "support/TestFiles.h"
 
-#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem/operations.hpp>
 
 #include <dlfcn.h>
 

@@ -21,7 +21,9 @@ public:
     FakeCounter& operator=(const FakeCounter&) = delete;
 
     void set(std::int64_t ticks) noexcept { ticks_ = ticks; }
-    void setTicksPerSecond(std::int64_t ticksPerSecond) noexcept { ticksPerSecond_ = ticksPerSecond; }
+    void setTicksPerSecond(std::int64_t ticksPerSecond) noexcept {
+        ticksPerSecond_ = ticksPerSecond;
+    }
     void advance(std::int64_t ticks) noexcept { ticks_ += ticks; }
     // Each reading moves the counter on by this much after it is taken, as a real
     // counter moves between two reads.

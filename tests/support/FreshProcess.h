@@ -6,8 +6,8 @@
 
 #include <NdvnQvConfig/QVDebugConfig.h>
 
-#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem/operations.hpp>
 
 #include <cstdio>
 #include <cstdlib>

@@ -33,7 +33,8 @@ bool fileExists(const boost::filesystem::path& file);
 std::vector<std::string> splitLines(const std::string& text);
 
 // One line written by the log:
-//   event="SimpleEvent", timestamp="YYYY-MM-DDTHH:MM:SS[.ffffff]", threadId="<digits>", message="..."
+//   event="SimpleEvent", timestamp="YYYY-MM-DDTHH:MM:SS[.ffffff]", threadId="<digits>",
+//   message="..."
 struct Record {
     std::string timestamp;
     std::string threadId;

@@ -109,7 +109,10 @@ TEST_F(QVTimerScopedTest, UsesTheStreamsOwnNumberFormatAndDoesNotFlush) {
     CountingBuffer buffer;
     std::ostream out(&buffer);
     out << std::fixed << std::setprecision(2);
-    { QVTimerScoped timer("load", out, MilliSec); counter.advance(kLifetime); }
+    {
+        QVTimerScoped timer("load", out, MilliSec);
+        counter.advance(kLifetime);
+    }
     EXPECT_EQ(buffer.str(), "load: 12.50 ms\n");
     EXPECT_EQ(buffer.flushes, 0);
 }

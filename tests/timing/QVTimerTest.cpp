@@ -221,11 +221,11 @@ TEST_F(QVTimerTest, PrintsWholeMillisecondsRoundedHalfUp) {
     };
     const Case cases[] = {
         {0, L"label", L"label\t0"},
-        {4'999, L"", L"\t0"},                                // 0.4999 ms
-        {5'000, L"", L"\t1"},                                // 0.5 ms
-        {25'000, L"", L"\t3"},                               // 2.5 ms
-        {12'345'000, L"load", L"load\t1235"},                // 1234.5 ms
-        {21'474'836'475'000, L"", L"\t2147483648"},          // past the 32-bit range
+        {4'999, L"", L"\t0"},                        // 0.4999 ms
+        {5'000, L"", L"\t1"},                        // 0.5 ms
+        {25'000, L"", L"\t3"},                       // 2.5 ms
+        {12'345'000, L"load", L"load\t1235"},        // 1234.5 ms
+        {21'474'836'475'000, L"", L"\t2147483648"},  // past the 32-bit range
         {25'920'000'000'000, L"30 days", L"30 days\t2592000000"},
     };
     for (const Case& c : cases) {

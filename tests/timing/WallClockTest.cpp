@@ -23,11 +23,8 @@ TEST(TimeOfDayText, IsTwoDigitsPerFieldOnThe24HourClock) {
         const char* expected;
     };
     const Case cases[] = {
-        {{0, 0, 0}, "00:00:00"},
-        {{23, 59, 59}, "23:59:59"},
-        {{14, 5, 3}, "14:05:03"},
-        {{9, 8, 7}, "09:08:07"},
-        {{23, 59, 60}, "23:59:60"},  // a leap second
+        {{0, 0, 0}, "00:00:00"}, {{23, 59, 59}, "23:59:59"}, {{14, 5, 3}, "14:05:03"},
+        {{9, 8, 7}, "09:08:07"}, {{23, 59, 60}, "23:59:60"},  // a leap second
     };
     for (const Case& c : cases) {
         EXPECT_EQ(std::string(formatTimeOfDay(c.time).c_str()), c.expected);
@@ -43,7 +40,8 @@ TEST(WallClock, TimeOfDayIsTheLocalClockNow) {
             continue;
         }
         char expected[16] = {};
-        ASSERT_GT(std::strftime(expected, sizeof expected, "%H:%M:%S", std::localtime(&before)), 0U);
+        ASSERT_GT(std::strftime(expected, sizeof expected, "%H:%M:%S", std::localtime(&before)),
+                  0U);
         EXPECT_EQ(text, expected);
         return;
     }
