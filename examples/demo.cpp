@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
     {
         Utility::Time::QVTimerScoped scoped("four threads, 250 messages each", std::cout);
         std::vector<std::thread> workers;
+        workers.reserve(4);
         for (int t = 0; t < 4; ++t) {
             workers.emplace_back([shared, t] {
                 for (int i = 0; i < 250; ++i) {

@@ -4,6 +4,7 @@
 #   clang   clang++, warnings as errors, all tests
 #   asan    clang++ with AddressSanitizer + UndefinedBehaviorSanitizer, all tests
 #   tsan    g++ with ThreadSanitizer, all tests
+#   lint    clang-format and clang-tidy over every source (uses the clang build's compile commands)
 # Name stages to run only those: scripts/test.sh gcc asan
 set -eu
 cd "$(dirname "$0")/.."
@@ -26,20 +27,40 @@ stage() {
     echo "=== $name: passed in $(( $(date +%s) - started )) s"
 }
 
+# lint: the sources are formatted as .clang-format says and pass the .clang-tidy checks.
+lint() {
+    started=$(date +%s)
+    [ -f build/ci-clang/compile_commands.json ] || run clang
+    sources=$(git ls-files '*.cpp' '*.h')
+    echo "=== lint: clang-format"
+    # shellcheck disable=SC2086 # a list of file names
+    clang-format --dry-run -Werror $sources
+    echo "=== lint: clang-tidy"
+    report=build/ci-clang/clang-tidy.log
+    if ! git ls-files '*.cpp' | xargs -n 4 -P "$jobs" clang-tidy -p build/ci-clang --quiet \
+        >"$report" 2>&1; then
+        grep -v 'warnings generated' "$report" >&2
+        echo "=== lint: clang-tidy found problems" >&2
+        exit 1
+    fi
+    echo "=== lint: passed in $(( $(date +%s) - started )) s"
+}
+
 run() {
     case "$1" in
         gcc) stage gcc g++ -DNDVNQV_BUILD_BENCHMARKS=ON ;;
-        clang) stage clang clang++ ;;
+        clang) stage clang clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON ;;
         asan) ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
                   stage asan clang++ -DNDVNQV_SANITIZE=address ;;
         tsan) TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
                   stage tsan g++ -DNDVNQV_SANITIZE=thread ;;
+        lint) lint ;;
         *) echo "unknown stage: $1" >&2; exit 2 ;;
     esac
 }
 
 if [ $# -eq 0 ]; then
-    set -- gcc clang asan tsan
+    set -- gcc clang lint asan tsan
 fi
 for name in "$@"; do
     run "$name"

@@ -237,7 +237,11 @@ TEST(AllocationFailure, MarkAndLabelLeaveTheListAndTheClockAsTheyWere) {
                   0);
         char value[32];
         std::snprintf(value, sizeof value, "%0.1f ", 1.5 + failures);
-        expected += markLabel + " " + value + lineLabel + "\n";
+        expected += markLabel;
+        expected += ' ';
+        expected += value;
+        expected += lineLabel;
+        expected += '\n';
     }
     EXPECT_EQ(listing(), expected + "\n");
 

@@ -23,6 +23,7 @@ constexpr int kPerThread = 20000;
 template <typename LogOf>
 void logFromThreads(LogOf logOf, int threads, int perThread) {
     std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(threads));
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([logOf, t, perThread] {
             QVLog* log = logOf();

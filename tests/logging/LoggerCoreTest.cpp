@@ -48,8 +48,8 @@ class HookedCore : public QVLoggerBase {
 public:
     HookedCore(std::unique_ptr<RecordingFormatter> formatter, std::vector<std::wstring>& calls)
         : QVLoggerBase(std::move(formatter)), calls_(calls) {}
-    void beforeWrite(QVLoggableEvent*) override { calls_.push_back(L"before"); }
-    void afterWrite(QVLoggableEvent*) override { calls_.push_back(L"after"); }
+    void beforeWrite(QVLoggableEvent*) override { calls_.emplace_back(L"before"); }
+    void afterWrite(QVLoggableEvent*) override { calls_.emplace_back(L"after"); }
 
 private:
     std::vector<std::wstring>& calls_;

@@ -124,6 +124,7 @@ TEST(ProcessLog, ConcurrentFirstUseCreatesExactlyOneLog) {
         constexpr int kThreads = 8;
         std::vector<QVLog*> seen(kThreads, nullptr);
         std::vector<std::thread> threads;
+        threads.reserve(kThreads);
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&seen, t] {
                 seen[static_cast<std::size_t>(t)] = QVLog::getLogFile();

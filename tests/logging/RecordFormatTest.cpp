@@ -133,11 +133,13 @@ TEST(RecordFormat, EachSinkOperationAppendsItsText) {
          ",x=true,n=1"},
         {"blob",
          [](auto& t) {
+             // NOLINTNEXTLINE(performance-no-int-to-ptr): an address chosen for its digits
              t.writeBlob(L"x", reinterpret_cast<const void*>(std::uintptr_t{0x1F40}), 16);
          },
          ",x=BLOB(16 bytes at 0x0000000000001F40)"},
         {"blob full width, base back to decimal",
          [](auto& t) {
+             // NOLINTNEXTLINE(performance-no-int-to-ptr): the highest addresses, never read
              t.writeBlob(L"b", reinterpret_cast<const void*>(~std::uintptr_t{0} - 0x5),
                          ~std::uint64_t{0});
              t.writeInt32(L"i", 255);

@@ -161,7 +161,7 @@ TEST_F(QVTimerTest, ScalesEachCountBeforeSubtracting) {
     timer.start();
     counter.advance(1);
     const double q = 1e6 / 3.0;
-    const double b = static_cast<double>(a + 1);
+    const auto b = static_cast<double>(a + 1);
     const double expected = b * q - static_cast<double>(a) * q;
     ASSERT_NE(expected, 1.0 * q);  // far from zero, the two ways of working it out differ
     EXPECT_EQ(timer.getElapsedTimeInMicroSec(), expected);
