@@ -17,6 +17,12 @@ if(NDVNQV_SANITIZE STREQUAL "address")
 elseif(NDVNQV_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread -fno-sanitize-recover=all)
+elseif(NDVNQV_SANITIZE STREQUAL "fuzzer")
+  # Coverage for libFuzzer in every object; only a fuzzer's own link adds -fsanitize=fuzzer,
+  # which brings libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+    -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 elseif(NOT NDVNQV_SANITIZE STREQUAL "")
-  message(FATAL_ERROR "NDVNQV_SANITIZE must be empty, 'address' or 'thread', not '${NDVNQV_SANITIZE}'")
+  message(FATAL_ERROR "NDVNQV_SANITIZE must be empty, 'address', 'thread' or 'fuzzer', not '${NDVNQV_SANITIZE}'")
 endif()
