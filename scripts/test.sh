@@ -5,6 +5,7 @@
 #   asan    clang++ with AddressSanitizer + UndefinedBehaviorSanitizer, all tests
 #   tsan    g++ with ThreadSanitizer, all tests
 #   lint    clang-format and clang-tidy over every source (uses the clang build's compile commands)
+#   fuzz    clang++ libFuzzer run over the log, bounded (runs and seconds; see tests/fuzz)
 # Name stages to run only those: scripts/test.sh gcc asan
 set -eu
 cd "$(dirname "$0")/.."
@@ -13,6 +14,8 @@ scripts/setup-debian.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # stage <name> <compiler> [cmake options...]: configure, build and test one build tree.
+# With only_tests set, ctest runs just the tests whose names match it.
+only_tests=""
 stage() {
     name=$1
     compiler=$2
@@ -23,7 +26,8 @@ stage() {
         -DCMAKE_CXX_COMPILER="$compiler" -DNDVNQV_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
     cmake --build "build/ci-$name" -j "$jobs"
     echo "=== $name: test"
-    ctest --test-dir "build/ci-$name" -j "$jobs" --output-on-failure --timeout 300
+    ctest --test-dir "build/ci-$name" -j "$jobs" --output-on-failure --timeout 300 \
+        ${only_tests:+--tests-regex "$only_tests"}
     echo "=== $name: passed in $(( $(date +%s) - started )) s"
 }
 
@@ -50,17 +54,26 @@ run() {
     case "$1" in
         gcc) stage gcc g++ -DNDVNQV_BUILD_BENCHMARKS=ON ;;
         clang) stage clang clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON ;;
-        asan) ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-                  stage asan clang++ -DNDVNQV_SANITIZE=address ;;
-        tsan) TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-                  stage tsan g++ -DNDVNQV_SANITIZE=thread ;;
         lint) lint ;;
+        asan)
+            export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
+            stage asan clang++ -DNDVNQV_SANITIZE=address
+            ;;
+        tsan)
+            export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+            stage tsan g++ -DNDVNQV_SANITIZE=thread
+            ;;
+        fuzz)
+            only_tests=log_fuzzer
+            stage fuzz clang++ -DNDVNQV_SANITIZE=fuzzer -DNDVNQV_BUILD_FUZZERS=ON
+            only_tests=""
+            ;;
         *) echo "unknown stage: $1" >&2; exit 2 ;;
     esac
 }
 
 if [ $# -eq 0 ]; then
-    set -- gcc clang lint asan tsan
+    set -- gcc clang lint asan tsan fuzz
 fi
 for name in "$@"; do
     run "$name"
