@@ -7,12 +7,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
+#include "RatioReporter.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <map>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -169,7 +169,7 @@ BENCHMARK(WallClock_getTimeSinceEpochinMilliSec);
 // --- ratio summary -----------------------------------------------------------------------
 
 // Each operation and the raw calls it is compared with.
-const std::vector<std::pair<std::string, std::vector<std::string>>> kPeers = {
+const NdvnQvBench::Peers kPeers = {
     {"QVTimer_elapsedReading", {"Raw_steady_clock_now", "Raw_clock_gettime_MONOTONIC"}},
     {"QVTimer_incrementalReading", {"Raw_steady_clock_now", "Raw_clock_gettime_MONOTONIC"}},
     {"QVTimerScoped_lifetimeToNullStream",
@@ -179,62 +179,6 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kPeers = {
     {"WallClock_getTimeSinceEpochinMilliSec", {"Raw_clock_gettime_REALTIME"}},
 };
 
-// The console report, followed by each operation's time over its peers'.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    // Colour only on a terminal, so a saved report holds plain text.
-    RatioReporter()
-        : ConsoleReporter(::isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                Sum& sum = nanoseconds_[run.benchmark_name()];
-                sum.total += run.GetAdjustedRealTime();
-                ++sum.count;
-            }
-        }
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-38s %-32s %8s %8s %7s\n", "Operation", "Peer", "op ns", "peer ns",
-                    "ratio");
-        for (const auto& [operation, peers] : kPeers) {
-            for (const std::string& peer : peers) {
-                const auto op = nanoseconds_.find(operation);
-                const auto base = nanoseconds_.find(peer);
-                if (op == nanoseconds_.end() || base == nanoseconds_.end()) {
-                    continue;  // filtered out of this run
-                }
-                const double opNs = op->second.mean();
-                const double peerNs = base->second.mean();
-                std::printf("%-38s %-32s %8.1f %8.1f %6.2fx\n", operation.c_str(), peer.c_str(),
-                            opNs, peerNs, opNs / peerNs);
-            }
-        }
-        std::fflush(stdout);
-    }
-
-private:
-    struct Sum {
-        double total = 0.0;
-        int count = 0;
-        double mean() const { return total / count; }
-    };
-    std::map<std::string, Sum> nanoseconds_;
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return NdvnQvBench::runWithRatios(argc, argv, kPeers); }
