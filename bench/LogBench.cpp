@@ -6,7 +6,7 @@
 
 #include "RatioReporter.h"
 
-#include <boost/filesystem/operations.hpp>
+#include "support/TestFiles.h"
 
 #include <pthread.h>
 
@@ -24,27 +24,8 @@ using Nordvane::Quorvel::Utility::Log::QVLog;
 const wchar_t* const kMessage = L"cache warmed: 4096 entries in 12 shards";
 
 // A directory of its own for the run's files, removed at exit.
-class BenchDir {
-public:
-    BenchDir()
-        : path_(boost::filesystem::temp_directory_path() /
-                boost::filesystem::unique_path("ndvnqv-bench-%%%%-%%%%")) {
-        boost::filesystem::create_directory(path_);
-    }
-    ~BenchDir() {
-        boost::system::error_code ignored;
-        boost::filesystem::remove_all(path_, ignored);
-    }
-    BenchDir(const BenchDir&) = delete;
-    BenchDir& operator=(const BenchDir&) = delete;
-    std::string file(const char* name) const { return (path_ / name).string(); }
-
-private:
-    boost::filesystem::path path_;
-};
-
-const BenchDir& benchDir() {
-    static const BenchDir dir;
+const NdvnQvTest::TempDir& benchDir() {
+    static const NdvnQvTest::TempDir dir;
     return dir;
 }
 
@@ -60,7 +41,7 @@ int stampNow(char* text, std::size_t size) {
 }
 
 void QVLog_immediate_addMessage(benchmark::State& state) {
-    QVLog log(QVString(benchDir().file("immediate.log").c_str()), true);
+    QVLog log(QVString((benchDir() / "immediate.log").wstring().c_str()), true);
     const QVString message(kMessage);
     for (auto _ : state) {
         log.addMessage(message, false);
@@ -72,7 +53,7 @@ void QVLog_deferred_addMessage(benchmark::State& state) {
     // Only the caller's part is timed; the queue is written out, off the clock, in batches
     // so that it does not grow without bound.
     constexpr int kBatch = 1 << 16;
-    const QVString path(benchDir().file("deferred.log").c_str());
+    const QVString path((benchDir() / "deferred.log").wstring().c_str());
     auto log = std::make_unique<QVLog>(path, false);
     const QVString message(kMessage);
     int queued = 0;
@@ -90,7 +71,7 @@ void QVLog_deferred_addMessage(benchmark::State& state) {
 BENCHMARK(QVLog_deferred_addMessage);
 
 void ByHand_fprintf_stampedLine(benchmark::State& state) {
-    std::FILE* file = std::fopen(benchDir().file("fprintf.log").c_str(), "w");
+    std::FILE* file = std::fopen((benchDir() / "fprintf.log").string().c_str(), "w");
     if (file == nullptr) {
         state.SkipWithError("cannot open the file");
         return;
@@ -108,7 +89,7 @@ void ByHand_fprintf_stampedLine(benchmark::State& state) {
 BENCHMARK(ByHand_fprintf_stampedLine);
 
 void ByHand_wofstream_stampedLine(benchmark::State& state) {
-    std::wofstream file(benchDir().file("wofstream.log"));
+    std::wofstream file((benchDir() / "wofstream.log").string());
     for (auto _ : state) {
         char stamp[64];
         const int length = stampNow(stamp, sizeof stamp);

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the library and runs every test, as CI does:
 #   gcc     g++, warnings as errors, all tests (benchmarks built too)
-#   clang   clang++, warnings as errors, all tests
+#   clang   clang++, warnings as errors, all tests (benchmarks built too)
 #   asan    clang++ with AddressSanitizer + UndefinedBehaviorSanitizer, all tests
 #   tsan    g++ with ThreadSanitizer, all tests
 #   lint    clang-format and clang-tidy over every source (uses the clang build's compile commands)
@@ -53,7 +53,7 @@ lint() {
 run() {
     case "$1" in
         gcc) stage gcc g++ -DNDVNQV_BUILD_BENCHMARKS=ON ;;
-        clang) stage clang clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON ;;
+        clang) stage clang clang++ -DNDVNQV_BUILD_BENCHMARKS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON ;;
         lint) lint ;;
         asan)
             export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1

@@ -32,18 +32,10 @@ void logMany(QVLog* log, int count) {
 }
 
 TEST(Faults, AnUnwritableLogLosesItsTextAndNothingElse) {
-    const struct {
-        const char* name;
-        const char* path;
-    } cases[] = {
-        {"full device", "/dev/full"},
-        {"empty path", ""},
-        {"missing directory", "missing/x.log"},
-    };
-    for (const auto& c : cases) {
-        TempDir dir;
+    TempDir dir;
+    for (const auto& c : NdvnQvTest::unwritablePaths(dir)) {
         inFreshProcess(dir, true, [&c] {
-            QVLog::setGlobalLog(new QVLog(QVString(c.path), true));
+            QVLog::setGlobalLog(new QVLog(QVString(c.path.c_str()), true));
             logMany(QVLog::getLogFile(), 5000);  // more than the file buffer holds
             QVLog::setGlobalLog(new QVLog(L"after.log", false));
             QVLog::getLogFile()->addMessage(L"the next log works", false);
@@ -51,6 +43,7 @@ TEST(Faults, AnUnwritableLogLosesItsTextAndNothingElse) {
         EXPECT_EQ(messagesOf(readFile(dir / "after.log")), Messages{"the next log works"})
             << c.name;
         EXPECT_FALSE(NdvnQvTest::fileExists(dir / "missing")) << c.name;
+        boost::filesystem::remove(dir / "after.log");
     }
 }
 

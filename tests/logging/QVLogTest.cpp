@@ -86,16 +86,7 @@ TEST(QVLogPaths, NonAsciiFileNamesAreUtf8OnDisk) {
 
 TEST(QVLogBadInput, NoExceptionAndNothingElseLost) {
     TempDir dir;
-    const struct {
-        const char* name;
-        std::wstring path;
-    } unwritable[] = {
-        {"empty path", L""},
-        {"missing directory", (dir / "missing" / "x.log").wstring()},
-        {"a directory", dir.path().wstring()},
-        {"full device", L"/dev/full"},
-    };
-    for (const auto& c : unwritable) {
+    for (const auto& c : NdvnQvTest::unwritablePaths(dir)) {
         for (const bool immediate : {true, false}) {
             EXPECT_NO_THROW({
                 QVLog log(QVString(c.path.c_str()), immediate);

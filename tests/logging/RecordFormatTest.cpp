@@ -225,16 +225,7 @@ TEST(RecordFormat, ASecondTargetOnTheSamePathEmptiesItAgain) {
 
 TEST(RecordFormat, AFileThatCannotBeOpenedTakesEveryCallAndWritesNothing) {
     TempDir dir;
-    const struct {
-        const char* name;
-        std::wstring path;
-    } cases[] = {
-        {"empty path", L""},
-        {"missing directory", (dir / "missing" / "x.log").wstring()},
-        {"a directory", dir.path().wstring()},
-        {"full device", L"/dev/full"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : NdvnQvTest::unwritablePaths(dir)) {
         EXPECT_NO_THROW({
             QVSimpleLogTarget target(c.path);
             target.beginRecord(L"SimpleEvent");

@@ -22,6 +22,15 @@ TempDir::~TempDir() {
     boost::filesystem::remove_all(path_, ignored);
 }
 
+std::vector<NamedPath> unwritablePaths(const TempDir& dir) {
+    return {
+        {"empty path", L""},
+        {"missing directory", (dir / "missing" / "x.log").wstring()},
+        {"a directory", dir.path().wstring()},
+        {"full device", L"/dev/full"},
+    };
+}
+
 std::string readFile(const boost::filesystem::path& file) {
     std::ifstream in(file.string(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

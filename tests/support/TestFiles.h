@@ -24,6 +24,14 @@ private:
     boost::filesystem::path path_;
 };
 
+// Paths that a log file cannot be opened on, or not written through, each with its name:
+// an empty path, a missing directory below `dir`, `dir` itself, and the full device.
+struct NamedPath {
+    const char* name;
+    std::wstring path;
+};
+std::vector<NamedPath> unwritablePaths(const TempDir& dir);
+
 // The file's bytes exactly; empty if it cannot be read.
 std::string readFile(const boost::filesystem::path& file);
 bool fileExists(const boost::filesystem::path& file);
