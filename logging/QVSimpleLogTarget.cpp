@@ -1,17 +1,19 @@
 // The log file target: key/value records as lines of text.
 #include "logging/QVSimpleLogTarget.h"
 
-#include "logging/SubstitutingCodecvt.h"
+#include "logging/Utf8Codecvt.h"
 #include "platform/FilePath.h"
 
 #include <iomanip>
+#include <string_view>
 
 namespace Nordvane::Quorvel::Logging {
 
 QVSimpleLogTarget::QVSimpleLogTarget(const std::wstring& path)
     : stream_(std::make_unique<boost::filesystem::basic_ofstream<wchar_t>>()) {
+    // The file is UTF-8 whatever the process's locale; numbers keep that locale's format.
     // The conversion is fixed before the file opens, so no byte is written any other way.
-    stream_->imbue(withSubstitutingConversion(std::locale()));
+    stream_->imbue(withUtf8Conversion(std::locale()));
     stream_->open(Platform::pathFromWide(path), std::ios_base::out);
 }
 
@@ -66,7 +68,21 @@ void QVSimpleLogTarget::writeInt64(const std::wstring& key, std::int64_t value) 
     *stream_ << L',' << key << L'=' << value;
 }
 
-void QVSimpleLogTarget::writeRaw(const std::wstring& text) { *stream_ << text; }
+void QVSimpleLogTarget::writeRaw(const std::wstring& text) {
+    // The one wide value that equals the stream's end-of-file mark (-1 with 32-bit wchar_t,
+    // U+FFFF with 16-bit) is dropped by the stream buffer whenever it meets a full buffer,
+    // so it is written as U+FFFD instead, wherever it falls.
+    using Traits = std::char_traits<wchar_t>;
+    constexpr wchar_t kEndOfFile = Traits::to_char_type(Traits::eof());
+    const std::wstring_view rest(text);
+    std::size_t start = 0;
+    for (std::size_t mark = rest.find(kEndOfFile); mark != std::wstring_view::npos;
+         mark = rest.find(kEndOfFile, start)) {
+        *stream_ << rest.substr(start, mark - start) << L'\uFFFD';
+        start = mark + 1;
+    }
+    *stream_ << (start == 0 ? rest : rest.substr(start));
+}
 
 void QVSimpleLogTarget::beginRecord(const std::wstring& typeName) {
     *stream_ << L"event=\"" << typeName << L'"';

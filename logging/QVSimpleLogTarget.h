@@ -15,8 +15,9 @@ namespace Nordvane::Quorvel::Logging {
 //   beginRecord  event="<type>"
 //   writeString  , <key>="<value>"        typed values: ,<key>=<value>
 //   endRecord    line feed
-// Wide text becomes bytes through the process's global locale as it is at construction
-// (ISO 8859-1 in the classic locale); characters it cannot hold are written as "?".
+// Wide text becomes UTF-8 bytes, with no byte order mark, whatever the process's locale; a
+// wide value that is no character becomes U+FFFD. Numbers are formatted by the process's
+// global locale as it is at construction.
 // A file that cannot be opened or written turns the stream failed; later output is
 // discarded without report and no operation throws for it. Not locked: the logger core
 // serialises all calls.

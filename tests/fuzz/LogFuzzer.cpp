@@ -17,6 +17,7 @@
 #include <NdvnQvConfig/QVDebugConfig.h>
 #include <NdvnQvDevTools/QVLog.h>
 
+#include "platform/Utf8.h"
 #include "support/TestFiles.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -26,7 +27,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale>
 #include <string>
 #include <vector>
 
@@ -47,16 +47,10 @@ const NdvnQvTest::TempDir& logDirectory() {
     return directory;
 }
 
-// What the file must hold for one message: the classic locale writes ISO 8859-1, and a
-// character it cannot hold becomes "?".
+// What the file must hold for one message: its UTF-8 bytes, with U+FFFD for each wide value
+// that is no character.
 std::string expectedBytes(const wchar_t* text, std::size_t length) {
-    std::string bytes;
-    bytes.reserve(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        const wchar_t c = text[i];
-        bytes += c >= 0 && c <= 0xFF ? static_cast<char>(static_cast<unsigned char>(c)) : '?';
-    }
-    return bytes;
+    return Nordvane::Quorvel::Platform::wideToUtf8(std::wstring(text, length));
 }
 
 class Input {
@@ -205,10 +199,6 @@ void check(const boost::filesystem::path& file, const std::vector<std::string>& 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    // The expected bytes assume ISO 8859-1, which the log writes in the classic locale.
-    if (std::locale() != std::locale::classic()) {
-        fail("the global locale is not the classic one");
-    }
     logDirectory();
     return 0;
 }

@@ -92,7 +92,7 @@ TEST(Faults, HostileTextStaysInItsRecords) {
         QVLog::setGlobalLog(new QVLog(L"text.log", true));
         QVLog* log = QVLog::getLogFile();
         log->addMessage(L"before", false);
-        log->addMessage(L"\u0100\U0001F600 mid \uFFFF\xD800", false);
+        log->addMessage(L"\u0100\U0001F600 mid \uFFFE\xD800", false);
         log->addMessage(QVString(sixteenMiB.c_str()), false);
         log->addMessage(L"\n\n\n", false);
         log->addMessage(L"after", false);
@@ -103,7 +103,8 @@ TEST(Faults, HostileTextStaysInItsRecords) {
     const auto record = [&lines](std::size_t i) { return NdvnQvTest::parseRecord(lines[i]); };
     ASSERT_TRUE(record(0) && record(1) && record(2) && record(7));
     EXPECT_EQ(record(0)->message, "before");
-    EXPECT_EQ(record(1)->message, "?? mid ??");
+    // Every character reaches the file as UTF-8; the lone surrogate alone becomes U+FFFD.
+    EXPECT_EQ(record(1)->message, "\xC4\x80\xF0\x9F\x98\x80 mid \xEF\xBF\xBE\xEF\xBF\xBD");
     EXPECT_TRUE(record(2)->message == sixteenMiB) << "the 16 MiB message is cut or changed";
     // Only line feeds: the record spans four lines, and the next one is whole again.
     EXPECT_EQ(lines[3].substr(lines[3].size() - 9), "message=\"");

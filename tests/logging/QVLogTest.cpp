@@ -96,7 +96,7 @@ TEST(QVLogBadInput, NoExceptionAndNothingElseLost) {
         }
     }
 
-    // A good file takes a megabyte, quotes, line feeds and characters past U+FFFF.
+    // A good file takes a megabyte, quotes, line feeds and characters past U+FFFF (as UTF-8).
     const auto file = dir / "good.log";
     const std::wstring megabyte(1 << 20, L'x');
     {
@@ -108,8 +108,9 @@ TEST(QVLogBadInput, NoExceptionAndNothingElseLost) {
     }
     const auto messages = messagesOf(readFile(file));
     ASSERT_TRUE(messages);
-    EXPECT_EQ(*messages, (std::vector<std::string>{std::string(1 << 20, 'x'),
-                                                   "quote \" and , comma", "astral ? ?", "last"}));
+    EXPECT_EQ(*messages,
+              (std::vector<std::string>{std::string(1 << 20, 'x'), "quote \" and , comma",
+                                        "astral \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", "last"}));
 
     const auto split = dir / "split.log";
     { QVLog(pathOf(split), true).addMessage(L"first\nsecond", false); }

@@ -8,9 +8,15 @@
 #include <gtest/gtest.h>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
+#include <locale>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -156,23 +162,141 @@ TEST(RecordFormat, EachSinkOperationAppendsItsText) {
     }
 }
 
-TEST(RecordFormat, ClassicLocaleWritesLatin1AndReplacesTheRest) {
-    // U+00E9 and U+00FF fit one byte each; U+0100, U+20AC and U+1F600 do not.
-    const std::string text = written([](auto& t) {
-        t.writeRaw(L"caf\u00e9 \u00ff|\u0100|\u20ac|\U0001F600\n");
-        t.writeRaw(L"next line\n");
-    });
-    EXPECT_EQ(text, "caf\xE9 \xFF|?|?|?\nnext line\n");
+// Wide text from code units, so that lone surrogates and values past U+10FFFF can be
+// written down.
+std::wstring units(std::initializer_list<std::uint32_t> values) {
+    std::wstring text;
+    for (const std::uint32_t value : values) {
+        text += static_cast<wchar_t>(value);
+    }
+    return text;
 }
 
-TEST(RecordFormat, AnUnconvertibleCharacterLosesNothingElse) {
-    // Lines written before and after the character, and the text buffered around it, all
-    // reach the file.
+constexpr bool kWideIsUtf16 = sizeof(wchar_t) == 2;
+const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+struct EncodingCase {
+    const char* name;
+    std::wstring text;
+    std::string bytes;
+};
+
+// The exact bytes of each kind of wide text. Where wchar_t is 32 bits every surrogate is
+// a lone one; where it is 16 bits a high and a low surrogate side by side are one character.
+std::vector<EncodingCase> encodingCases() {
+    std::vector<EncodingCase> cases = {
+        {"ASCII", L"plain \"text\", \\ \t~", "plain \"text\", \\ \t~"},
+        {"NUL-free control and DEL", units({0x01, 0x1F, 0x7F}), "\x01\x1F\x7F"},
+        {"Latin-1", L"caf\u00e9 na\u00efve \u00ff\u0080",
+         "caf\xC3\xA9 na\xC3\xAFve \xC3\xBF\xC2\x80"},
+        {"two-byte edge", units({0x7FF, 0x800}), "\xDF\xBF\xE0\xA0\x80"},
+        {"BMP", L"\u20ac \u65e5\u672c \uFFFD \uFFFE",
+         "\xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC \xEF\xBF\xBD \xEF\xBF\xBE"},
+        // The value of the stream's end-of-file mark cannot pass through the stream buffer:
+        // -1 (no character) with 32-bit wchar_t, U+FFFF (a noncharacter) with 16-bit.
+        {"end-of-file value",
+         std::wstring(3, std::char_traits<wchar_t>::to_char_type(std::char_traits<wchar_t>::eof())),
+         kReplacement + kReplacement + kReplacement},
+        {"astral", L"\U0001F600 \U00010000 \U0010FFFF",
+         "\xF0\x9F\x98\x80 \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF"},
+        {"lone high surrogate", units({'a', 0xD800, 'b'}), "a" + kReplacement + "b"},
+        {"lone low surrogate", units({'a', 0xDFFF, 'b'}), "a" + kReplacement + "b"},
+        {"two high surrogates", units({0xDBFF, 0xD800, 'x'}), kReplacement + kReplacement + "x"},
+        {"high surrogate last", units({'a', 0xD83D}), "a" + kReplacement},
+        {"high then low surrogate", units({0xD83D, 0xDE00}),
+         kWideIsUtf16 ? "\xF0\x9F\x98\x80" : kReplacement + kReplacement},
+        {"low then high surrogate", units({0xDE00, 0xD83D, '.'}),
+         kReplacement + kReplacement + "."},
+    };
+    if constexpr (!kWideIsUtf16) {
+        cases.push_back({"past U+10FFFF", units({0x110000, 'z', 0x7FFFFFFF}),
+                         kReplacement + "z" + kReplacement});
+        cases.push_back({"below zero", units({0xFFFFFFFF, '-', 0x80000000}),
+                         kReplacement + "-" + kReplacement});
+        cases.push_back({"U+FFFF", units({0xFFFF}), "\xEF\xBF\xBF"});
+    }
+    return cases;
+}
+
+// Runs `check` with each global locale the file's bytes must not depend on.
+void underEveryLocale(const std::function<void(const char* localeName)>& check) {
+    std::vector<std::pair<const char*, std::locale>> locales = {
+        {"classic", std::locale::classic()}};
+    try {
+        locales.emplace_back("C.UTF-8", std::locale("C.UTF-8"));
+    } catch (const std::runtime_error&) {  // NOLINT(bugprone-empty-catch): not on every machine
+    }
+    for (const auto& [name, locale] : locales) {
+        const std::locale previous = std::locale::global(locale);
+        try {
+            check(name);
+        } catch (...) {
+            std::locale::global(previous);
+            throw;
+        }
+        std::locale::global(previous);
+    }
+}
+
+TEST(RecordFormat, TextIsUtf8WhateverTheLocale) {
+    underEveryLocale([](const char* localeName) {
+        for (const auto& c : encodingCases()) {
+            // The record after it shows that nothing is lost or left waiting in between.
+            const std::string text = written([&c](auto& t) {
+                t.writeRaw(c.text);
+                t.writeRaw(L"|\u00e9\n");
+            });
+            EXPECT_EQ(text, c.bytes + "|\xC3\xA9\n")
+                << c.name << " in the " << localeName << " locale";
+        }
+    });
+}
+
+TEST(RecordFormat, CharactersAcrossTheFileBufferEdgeStayWhole) {
+    // Wherever the file buffer's edge falls inside or beside a character, the character is
+    // written whole: a run of ASCII of every length around common buffer sizes puts the
+    // edge at every position of the characters after it.
+    const wchar_t endOfFile =
+        std::char_traits<wchar_t>::to_char_type(std::char_traits<wchar_t>::eof());
+    const std::wstring characters =
+        L"\u00e9\u20ac\U0001F600" + units({0xD800}) + L"z" + std::wstring(2, endOfFile);
+    const std::string bytes =
+        "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" + kReplacement + "z" + kReplacement + kReplacement;
+    for (const std::size_t bufferSize : {std::size_t{1024}, std::size_t{4096}, std::size_t{8192}}) {
+        for (std::size_t lead = bufferSize - 8; lead <= bufferSize + 1; ++lead) {
+            const std::string text = written([&](auto& t) {
+                t.writeRaw(std::wstring(lead, L'a'));
+                t.writeRaw(characters);
+            });
+            EXPECT_EQ(text, std::string(lead, 'a') + bytes) << "after " << lead << " characters";
+        }
+    }
+
+    // Thousands of astral characters in one record: with 16-bit wchar_t each is a pair of
+    // units, and many pairs straddle the buffer's edge.
+    std::wstring many;
+    std::string manyBytes;
+    for (int i = 0; i < 20000; ++i) {
+        many += L"\U0001F600";
+        manyBytes += "\xF0\x9F\x98\x80";
+    }
+    EXPECT_EQ(written([&many](auto& t) {
+                  t.writeString(L"message", many);
+                  t.endRecord(L"");
+              }),
+              ", message=\"" + manyBytes + "\"\n");
+}
+
+TEST(RecordFormat, AWideValueThatIsNoCharacterLosesNothingElse) {
+    // Lines written before and after the value, and the text buffered around it, all reach
+    // the file.
     TempDir dir;
     const auto file = dir / "u.log";
     {
         QVLoggerBase core(std::make_unique<QVSimpleLogTarget>(file.wstring()));
-        for (const wchar_t* message : {L"before", L"bad \U0001F600 char", L"after"}) {
+        for (const std::wstring& message :
+             {std::wstring(L"before"), L"bad " + units({0xDC00}) + L" char",
+              std::wstring(L"after")}) {
             core.addEvent(
                 std::make_unique<QVSimpleEvent>(message, std::make_unique<EventStamp>(utc(0), 1)));
         }
@@ -180,27 +304,35 @@ TEST(RecordFormat, AnUnconvertibleCharacterLosesNothingElse) {
     }
     const auto messages = NdvnQvTest::messagesOf(readFile(file));
     ASSERT_TRUE(messages);
-    EXPECT_EQ(*messages, (std::vector<std::string>{"before", "bad ? char", "after"}));
+    EXPECT_EQ(*messages,
+              (std::vector<std::string>{"before", "bad " + kReplacement + " char", "after"}));
 }
 
-TEST(RecordFormat, GlobalLocaleAtConstructionChoosesTheEncoding) {
-    std::locale utf8;
-    try {
-        utf8 = std::locale("C.UTF-8");
-    } catch (const std::runtime_error&) {
-        GTEST_SKIP() << "no C.UTF-8 locale on this machine";
-    }
-    const std::locale previous = std::locale::global(utf8);
+// Digit groups of three, split by an apostrophe, and a comma for the decimal point.
+class GroupingPunct : public std::numpunct<wchar_t> {
+protected:
+    wchar_t do_thousands_sep() const override { return L'\''; }
+    wchar_t do_decimal_point() const override { return L','; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+TEST(RecordFormat, NumbersKeepTheGlobalLocaleAndTextStaysUtf8) {
+    // The locale takes ownership of the facet.
+    const std::locale grouping(std::locale::classic(), new GroupingPunct);
+    const std::locale previous = std::locale::global(grouping);
     std::string text;
     try {
-        text = written([](auto& t) { t.writeRaw(L"caf\u00e9 \u20ac \U0001F600 \xD800 end\n"); });
+        text = written([](auto& t) {
+            t.writeInt64(L"n", 1234567);
+            t.writeDouble(L"d", 2.5);
+            t.writeRaw(L" \u00e9");
+        });
     } catch (...) {
         std::locale::global(previous);
         throw;
     }
     std::locale::global(previous);
-    // A lone surrogate is no character of UTF-8: it alone becomes "?".
-    EXPECT_EQ(text, "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 ? end\n");
+    EXPECT_EQ(text, ",n=1'234'567,d=2,5 \xC3\xA9");
 }
 
 TEST(RecordFormat, OpeningEmptiesAnExistingFileAndWritesNoMark) {
