@@ -1,16 +1,27 @@
 # Warning and sanitizer settings shared by every target of the project.
 
-# ndvnqv_target_warnings(<target>): the project's warning set, errors on request.
+# ndvnqv_target_warnings(<target>): the project's warning set, errors on request, in the
+# spelling of the compiler (g++ and clang++ on every system, mingw-w64's g++ included).
 function(ndvnqv_target_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
-    -Wsign-conversion -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual)
-  if(NDVNQV_WARNINGS_AS_ERRORS)
-    target_compile_options(${target} PRIVATE -Werror)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang|AppleClang)$")
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+      -Wsign-conversion -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual)
+    if(NDVNQV_WARNINGS_AS_ERRORS)
+      target_compile_options(${target} PRIVATE -Werror)
+    endif()
+  elseif(MSVC)
+    target_compile_options(${target} PRIVATE /W4 /permissive-)
+    if(NDVNQV_WARNINGS_AS_ERRORS)
+      target_compile_options(${target} PRIVATE /WX)
+    endif()
   endif()
 endfunction()
 
 # A sanitizer build instruments everything the project compiles, libraries included, so the
 # settings go on the whole directory tree rather than on single targets.
+if(NOT NDVNQV_SANITIZE STREQUAL "" AND NOT CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
+  message(FATAL_ERROR "NDVNQV_SANITIZE needs g++ or clang++, not ${CMAKE_CXX_COMPILER_ID}")
+endif()
 if(NDVNQV_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)

@@ -1,4 +1,4 @@
-// The process-wide log's teardown, run by the module's stop hook.
+// The process-wide log's teardown, run when the library is unloaded.
 #pragma once
 
 namespace Nordvane::Quorvel::Logging {

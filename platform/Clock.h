@@ -1,6 +1,7 @@
 // The clocks the library reads: the performance counter of the stopwatches and the
 // wall clock of the time-of-day helpers. Only declarations: nothing system-specific goes in
-// this file; each system has its own implementation file.
+// this file. platform/Clock.cpp holds the counter's test seam; each system's Clock.cpp
+// holds the raw reads.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The clocks on Linux: CLOCK_MONOTONIC in nanoseconds for the counter, time/localtime_r and
 // CLOCK_REALTIME for the wall clock.
 #include "platform/Clock.h"
+#include "platform/SystemCounter.h"
 
-#include <atomic>
 #include <ctime>
 
 namespace Nordvane::Quorvel::Platform {
@@ -10,33 +10,15 @@ namespace {
 
 constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
 
-std::atomic<CounterSource*> testCounter{nullptr};
+}  // namespace
 
-std::int64_t readClock(clockid_t clock) noexcept {
+std::int64_t readSystemCounter() noexcept {
     timespec now{};
-    ::clock_gettime(clock, &now);
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::int64_t>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
 }
 
-}  // namespace
-
-std::int64_t readPerformanceCounter() noexcept {
-    if (CounterSource* source = testCounter.load(std::memory_order_acquire)) {
-        return source->ticks();
-    }
-    return readClock(CLOCK_MONOTONIC);
-}
-
-std::int64_t readPerformanceFrequency() noexcept {
-    if (CounterSource* source = testCounter.load(std::memory_order_acquire)) {
-        return source->ticksPerSecond();
-    }
-    return kNanosecondsPerSecond;
-}
-
-void replaceCounterForTesting(CounterSource* source) noexcept {
-    testCounter.store(source, std::memory_order_release);
-}
+std::int64_t readSystemCounterFrequency() noexcept { return kNanosecondsPerSecond; }
 
 std::int64_t readCalendarSeconds() noexcept {
     return static_cast<std::int64_t>(std::time(nullptr));

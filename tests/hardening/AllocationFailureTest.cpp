@@ -210,7 +210,7 @@ TEST(AllocationFailure, TimerConstructorsPassTheFailureOnAndWriteNothing) {
 
 TEST(AllocationFailure, MarkAndLabelLeaveTheListAndTheClockAsTheyWere) {
     using namespace Utility::Time;
-    Testing::FakeCounter counter;  // one tick is one microsecond
+    NdvnQvTest::FakeCounter counter;  // one tick is one microsecond
     QVTimerMulti multi;
     multi.reset();
     auto listing = [&multi] {

@@ -5,18 +5,18 @@
 
 #include <cstdint>
 
-namespace Nordvane::Quorvel::Testing {
+namespace NdvnQvTest {
 
 // Replaces the system counter while it lives; one at a time. Timers read the rate when
 // they are made, so make the fake first. The default rate of 1,000,000 ticks per second
 // makes one tick one microsecond, exactly.
-class FakeCounter final : public Platform::CounterSource {
+class FakeCounter final : public Nordvane::Quorvel::Platform::CounterSource {
 public:
     explicit FakeCounter(std::int64_t ticksPerSecond = 1'000'000) noexcept
         : ticksPerSecond_(ticksPerSecond) {
-        Platform::replaceCounterForTesting(this);
+        Nordvane::Quorvel::Platform::replaceCounterForTesting(this);
     }
-    ~FakeCounter() override { Platform::replaceCounterForTesting(nullptr); }
+    ~FakeCounter() override { Nordvane::Quorvel::Platform::replaceCounterForTesting(nullptr); }
     FakeCounter(const FakeCounter&) = delete;
     FakeCounter& operator=(const FakeCounter&) = delete;
 
@@ -45,4 +45,4 @@ private:
     std::int64_t reads_ = 0;
 };
 
-}  // namespace Nordvane::Quorvel::Testing
+}  // namespace NdvnQvTest

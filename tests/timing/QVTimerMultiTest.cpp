@@ -16,8 +16,8 @@
 
 namespace {
 
+using NdvnQvTest::FakeCounter;
 using Nordvane::Quorvel::Common::QVString;
-using Nordvane::Quorvel::Testing::FakeCounter;
 using Nordvane::Quorvel::Utility::Time::QVTimerMulti;
 
 // Keeps what is written and, at each flush, how much had been written by then.

@@ -18,8 +18,8 @@
 
 namespace {
 
+using NdvnQvTest::FakeCounter;
 using Nordvane::Quorvel::Common::QVString;
-using Nordvane::Quorvel::Testing::FakeCounter;
 using Nordvane::Quorvel::Utility::Time::MicroSec;
 using Nordvane::Quorvel::Utility::Time::MilliSec;
 using Nordvane::Quorvel::Utility::Time::QVTimerScoped;

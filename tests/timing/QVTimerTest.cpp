@@ -13,8 +13,8 @@
 
 namespace {
 
+using NdvnQvTest::FakeCounter;
 using Nordvane::Quorvel::Common::QVString;
-using Nordvane::Quorvel::Testing::FakeCounter;
 using Nordvane::Quorvel::Utility::Time::QVTimer;
 
 std::wstring text(const QVString& s) { return s.w_str(); }
