@@ -5,7 +5,7 @@ set -eu
 
 packages="cmake ninja-build g++ clang libclang-rt-14-dev binutils pkg-config
 libboost-filesystem-dev libboost-date-time-dev libgtest-dev libgmock-dev libbenchmark-dev
-valgrind clang-tidy clang-format"
+valgrind clang-tidy clang-format dpkg-dev file"
 
 missing=""
 for package in $packages; do

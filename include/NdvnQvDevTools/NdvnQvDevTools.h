@@ -7,4 +7,5 @@
 #include <NdvnQvDevTools/QVTimerMulti.h>
 #include <NdvnQvDevTools/QVTimerScoped.h>
 #include <NdvnQvDevTools/Units.h>
+#include <NdvnQvDevTools/Version.h>
 #include <NdvnQvDevTools/WallClock.h>

@@ -1,0 +1,46 @@
+# Install rules and the Debian package, included from the top directory when NDVNQV_INSTALL is on.
+
+install(DIRECTORY include/NdvnQvDevTools DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES
+  "${CMAKE_CURRENT_BINARY_DIR}/include/NdvnQvDevTools/Export.h"
+  "${CMAKE_CURRENT_BINARY_DIR}/include/NdvnQvDevTools/Version.h"
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/NdvnQvDevTools)
+install(TARGETS NdvnQvDevTools NdvnQvCommon NdvnQvConfig
+  EXPORT NdvnQvDevToolsTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT NdvnQvDevToolsTargets
+  NAMESPACE NdvnQv::
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/NdvnQvDevTools)
+configure_package_config_file(cmake/NdvnQvDevToolsConfig.cmake.in
+  "${CMAKE_CURRENT_BINARY_DIR}/NdvnQvDevToolsConfig.cmake"
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/NdvnQvDevTools)
+write_basic_package_version_file("${CMAKE_CURRENT_BINARY_DIR}/NdvnQvDevToolsConfigVersion.cmake"
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  "${CMAKE_CURRENT_BINARY_DIR}/NdvnQvDevToolsConfig.cmake"
+  "${CMAKE_CURRENT_BINARY_DIR}/NdvnQvDevToolsConfigVersion.cmake"
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/NdvnQvDevTools)
+# The .pc file finds the prefix relative to itself, so `cmake --install --prefix` may move it.
+file(RELATIVE_PATH NDVNQV_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+configure_file(cmake/NdvnQvDevTools.pc.in "${CMAKE_CURRENT_BINARY_DIR}/NdvnQvDevTools.pc" @ONLY)
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/NdvnQvDevTools.pc"
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+if(NOT WIN32)
+  # `cpack -G DEB`: one package of everything installed; its dependencies are read from the
+  # libraries it holds. A parent project's packaging is its own business.
+  if(PROJECT_IS_TOP_LEVEL)
+    set(CPACK_PACKAGE_NAME ndvnqvdevtools)
+    set(CPACK_PACKAGE_VENDOR "Nordvane")
+    set(CPACK_PACKAGE_CONTACT "Nordvane developer tools <devtools@nordvane.invalid>")
+    set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+    set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    include(CPack)
+  endif()
+endif()
