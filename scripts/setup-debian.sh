@@ -5,7 +5,8 @@ set -eu
 
 packages="cmake ninja-build g++ clang libclang-rt-14-dev binutils pkg-config
 libboost-filesystem-dev libboost-date-time-dev libgtest-dev libgmock-dev libbenchmark-dev
-valgrind clang-tidy clang-format dpkg-dev file"
+valgrind clang-tidy clang-format dpkg-dev file
+lnav syslog-ng-core jq python3"
 
 missing=""
 for package in $packages; do

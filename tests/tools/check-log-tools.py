@@ -1,0 +1,223 @@
+#!/usr/bin/env python3
+"""Reads a log of awkward records with lnav and ships it with syslog-ng, each with the tool
+file installed by `cmake --install`, and compares every field of every record with what the
+library wrote, on the file as written (LF) and on a copy with CR LF line ends.
+
+The log and its description come from ndvnqv_awkward_log. Both tools run headless, each
+bounded in time, in a time zone 5 h 30 ahead of UTC so that a stamp read as local time
+shows."""
+
+import argparse
+import datetime
+import decimal
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+ZONE = "IST-5:30"  # POSIX form: needs no time-zone database
+ZONE_OFFSET = datetime.timedelta(hours=5, minutes=30)
+EPOCH = datetime.datetime(1970, 1, 1)
+TOOL_SECONDS = 60
+
+LNAV_QUERY = (
+    ";SELECT log_time, event, timestamp, threadId,"
+    " CASE WHEN log_raw_text LIKE '%' || char(13)"
+    " THEN replace(log_body, char(13, 10), char(10)) ELSE log_body END AS message"
+    " FROM ndvnqv_log ORDER BY log_line")
+
+
+def stamp_time(text):
+    """The stamp's text as a naive UTC datetime."""
+    form = "%Y-%m-%dT%H:%M:%S.%f" if "." in text else "%Y-%m-%dT%H:%M:%S"
+    return datetime.datetime.strptime(text, form)
+
+
+def unixtime_text(text):
+    moment = stamp_time(text) - EPOCH
+    seconds = moment.days * 86400 + moment.seconds
+    return "%d.%06d" % (seconds, moment.microseconds)
+
+
+def record_bytes(record):
+    """The line the library writes for a record."""
+    return ('event="%s", timestamp="%s", threadId="%d", message="%s"\n' % (
+        record["event"], record["timestamp"], record["threadId"],
+        record["message"])).encode("utf-8")
+
+
+def shown(value, limit=120):
+    text = repr(value)
+    return text if len(text) <= limit else text[:limit] + "...(%d chars)" % len(text)
+
+
+class Checker:
+    def __init__(self):
+        self.failures = []
+
+    def fail(self, what):
+        self.failures.append(what)
+        print("FAIL: " + what)
+
+    def compare(self, where, expected, got):
+        """Both lists of dictionaries, field by field, in order."""
+        if len(got) != len(expected):
+            self.fail("%s: %d records, expected %d" % (where, len(got), len(expected)))
+        for index, (want, have) in enumerate(zip(expected, got)):
+            if set(have) != set(want):
+                self.fail("%s record %d: fields %s, expected %s" % (
+                    where, index, sorted(have), sorted(want)))
+            for key, value in want.items():
+                if key in have and (have[key] != value or type(have[key]) is not type(value)):
+                    self.fail("%s record %d %s: %s, expected %s" % (
+                        where, index, key, shown(have[key]), shown(value)))
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, check=True, timeout=TOOL_SECONDS, **kwargs)
+
+
+def lnav_records(lnav, home, log):
+    environment = dict(os.environ, HOME=home, TZ=ZONE)
+    result = run([lnav, "-n", "-c", LNAV_QUERY, "-c", ":write-json-to -", log],
+                 env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if result.stderr:
+        print("lnav said: " + result.stderr.decode("utf-8", "replace").strip())
+    return json.loads(result.stdout.decode("utf-8"))
+
+
+def lnav_times(expected):
+    """lnav's log_time of each record: local time to the millisecond, truncated; a record
+    stamped earlier than the one before it is shown at that one's time."""
+    times = []
+    latest = None
+    for record in expected:
+        moment = stamp_time(record["timestamp"])
+        latest = moment if latest is None else max(latest, moment)
+        local = latest + ZONE_OFFSET
+        times.append(local.strftime("%Y-%m-%d %H:%M:%S.") + "%03d" % (local.microsecond // 1000))
+    return times
+
+
+def syslog_ng_records(syslog_ng, config, work, log, count):
+    """Runs syslog-ng in the foreground until it has written `count` JSON lines or the time
+    is up, then stops it. Returns the parsed lines and the rejected text."""
+    state = os.path.join(work, "state")
+    shutil.rmtree(state, ignore_errors=True)
+    os.makedirs(state)
+    output = os.path.join(work, "records.json")
+    rejected = os.path.join(work, "rejected.txt")
+    environment = dict(os.environ, NDVNQV_LOG=log, NDVNQV_JSON=output,
+                       NDVNQV_REJECTED=rejected, TZ=ZONE)
+    with open(os.path.join(work, "syslog-ng.err"), "wb") as errors:
+        daemon = subprocess.Popen(
+            ["timeout", str(TOOL_SECONDS), syslog_ng, "-F", "--no-caps", "-f", config,
+             "--persist-file", os.path.join(state, "persist"),
+             "--pidfile", os.path.join(state, "pid"),
+             "--control", os.path.join(state, "ctl")],
+            env=environment, stdout=errors, stderr=errors)
+        deadline = time.monotonic() + TOOL_SECONDS
+        lines = []
+        while time.monotonic() < deadline and daemon.poll() is None:
+            time.sleep(0.2)
+            if os.path.exists(output):
+                with open(output, "rb") as stream:
+                    lines = stream.read().split(b"\n")
+                if len(lines) > count:  # count lines and the empty piece after the last
+                    break
+        if daemon.poll() is None:
+            daemon.send_signal(signal.SIGTERM)
+        daemon.wait(timeout=TOOL_SECONDS)
+    with open(os.path.join(work, "syslog-ng.err"), "rb") as errors:
+        said = errors.read().decode("utf-8", "replace").strip()
+        if said:
+            print("syslog-ng said: " + said)
+    records = []
+    if os.path.exists(output):
+        with open(output, "rb") as stream:
+            for line in stream.read().decode("utf-8").splitlines():
+                records.append(json.loads(line, parse_float=decimal.Decimal))
+    text = b""
+    if os.path.exists(rejected):
+        with open(rejected, "rb") as stream:
+            text = stream.read()
+    return records, text
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--cmake", required=True)
+    parser.add_argument("--build", required=True, help="the build tree to install")
+    parser.add_argument("--datadir", required=True, help="CMAKE_INSTALL_DATADIR")
+    parser.add_argument("--awkward-log", required=True)
+    parser.add_argument("--lnav", required=True)
+    parser.add_argument("--syslog-ng", required=True)
+    parser.add_argument("--work", required=True)
+    args = parser.parse_args()
+
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
+    prefix = os.path.join(args.work, "prefix")
+    run([args.cmake, "--install", args.build, "--prefix", prefix], stdout=subprocess.DEVNULL)
+    tools = os.path.join(prefix, args.datadir, "NdvnQvDevTools")
+    lnav_format = os.path.join(tools, "lnav", "ndvnqv_log.json")
+    syslog_ng_config = os.path.join(tools, "syslog-ng", "ndvnqv-to-json.conf")
+
+    log = os.path.join(args.work, "awkward.log")
+    description = os.path.join(args.work, "expected.json")
+    run([args.awkward_log, log, description])
+    with open(description, encoding="ascii") as stream:
+        expected = json.load(stream)
+    with open(log, "rb") as stream:
+        written = stream.read()
+
+    checker = Checker()
+    # The description must be the file exactly, or the comparisons below prove nothing.
+    if written != b"".join(record_bytes(record) for record in expected):
+        checker.fail("the log's bytes are not the described records in UTF-8")
+
+    home = os.path.join(args.work, "home")
+    os.makedirs(home)
+    run([args.lnav, "-i", lnav_format], env=dict(os.environ, HOME=home),
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # The format's own check: its patterns, and its samples matched against them.
+    run([args.lnav, "-C"], env=dict(os.environ, HOME=home))
+
+    lnav_expected = [dict(record, log_time=shown_time)
+                     for record, shown_time in zip(expected, lnav_times(expected))]
+    syslog_ng_expected = [dict(record, unixtime=decimal.Decimal(unixtime_text(record["timestamp"])))
+                          for record in expected]
+    for name, data in (("LF", written), ("CR LF", written.replace(b"\n", b"\r\n"))):
+        work = os.path.join(args.work, name.replace(" ", ""))
+        os.makedirs(work)
+        copy = os.path.join(work, "awkward.log")
+        with open(copy, "wb") as stream:
+            stream.write(data)
+
+        checker.compare("lnav, %s" % name, lnav_expected, lnav_records(args.lnav, home, copy))
+
+        records, rejected = syslog_ng_records(args.syslog_ng, syslog_ng_config, work, copy,
+                                              len(expected))
+        checker.compare("syslog-ng, %s" % name, syslog_ng_expected, records)
+        for index, record in enumerate(records[:len(expected)]):
+            # Six decimals exactly, as written: Decimal keeps the digits of the JSON text.
+            if str(record.get("unixtime")) != unixtime_text(expected[index]["timestamp"]):
+                checker.fail("syslog-ng, %s record %d unixtime written as %s" % (
+                    name, index, record.get("unixtime")))
+        if rejected:
+            checker.fail("syslog-ng, %s rejected %s" % (name, shown(rejected)))
+
+    print("%d records, %d bytes; lnav and syslog-ng on LF and CR LF copies" % (
+        len(expected), len(written)))
+    if checker.failures:
+        print("%d differences" % len(checker.failures))
+        return 1
+    print("every field of every record read back exactly")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
