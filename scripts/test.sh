@@ -34,7 +34,13 @@ stage() {
 # lint: the sources are formatted as .clang-format says and pass the .clang-tidy checks.
 lint() {
     started=$(date +%s)
-    [ -f build/ci-clang/compile_commands.json ] || run clang
+    # clang-tidy reads the clang stage's compile commands and generated headers: build that
+    # tree first, or bring an existing one up to date with the sources.
+    if [ -f build/ci-clang/compile_commands.json ]; then
+        cmake --build build/ci-clang -j "$jobs" >/dev/null
+    else
+        run clang
+    fi
     sources=$(git ls-files '*.cpp' '*.h')
     echo "=== lint: clang-format"
     # shellcheck disable=SC2086 # a list of file names

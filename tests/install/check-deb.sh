@@ -23,7 +23,9 @@ if ! diff -u "$work/installed" "$work/packaged"; then
     echo "the package's files (+) differ from the installed ones (-)"; exit 1
 fi
 for file in "lib/libNdvnQvDevTools.so.1" "include/NdvnQvDevTools/Version.h" \
-    "lib/cmake/NdvnQvDevTools/NdvnQvDevToolsConfig.cmake" "lib/pkgconfig/NdvnQvDevTools.pc"; do
+    "lib/cmake/NdvnQvDevTools/NdvnQvDevToolsConfig.cmake" "lib/pkgconfig/NdvnQvDevTools.pc" \
+    "share/NdvnQvDevTools/lnav/ndvnqv_log.json" \
+    "share/NdvnQvDevTools/syslog-ng/ndvnqv-to-json.conf"; do
     grep -q "/$file\$" "$work/packaged" || { echo "the package holds no $file"; exit 1; }
 done
 
