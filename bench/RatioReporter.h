@@ -1,10 +1,14 @@
-// The console report of a benchmark run, followed by each operation's time as a multiple of
-// the time of each peer it is compared with.
+// The console report of a run, followed by one table: each row's time per message (or per
+// call) as a multiple of its peers' times in the same run, and the heap a queued message
+// holds beside the line it becomes.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
+
 #include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -13,67 +17,141 @@
 
 namespace NdvnQvBench {
 
-// Each operation and the peers it is compared with, by benchmark name.
-using Peers = std::vector<std::pair<std::string, std::vector<std::string>>>;
-
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     // Colour only on a terminal, so a saved report holds plain text.
-    explicit RatioReporter(Peers peers)
-        : ConsoleReporter(::isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular),
-          peers_(std::move(peers)) {}
+    RatioReporter()
+        : ConsoleReporter(::isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                Sum& sum = nanoseconds_[run.benchmark_name()];
-                sum.total += run.GetAdjustedRealTime();
-                ++sum.count;
+            // With repetitions, the median stands for the row; its later report replaces
+            // the single runs'.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Iteration || median) {
+                results_[{run.run_name.function_name, static_cast<int>(run.threads)}] =
+                    resultOf(run);
             }
         }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-38s %-32s %8s %8s %7s\n", "Operation", "Peer", "op ns", "peer ns",
-                    "ratio");
-        for (const auto& [operation, peers] : peers_) {
-            for (const std::string& peer : peers) {
-                const auto op = nanoseconds_.find(operation);
-                const auto base = nanoseconds_.find(peer);
-                if (op == nanoseconds_.end() || base == nanoseconds_.end()) {
-                    continue;  // filtered out of this run
+        std::printf(
+            "\n| Row | Threads | ns per message or call | × spdlog sync | × floor "
+            "| × by hand | Allocations per message |\n"
+            "|---|--:|--:|--:|--:|--:|--:|\n");
+        for (const Row& row : rows()) {
+            for (const int threads : row.group == Group::Log ? kThreadCounts : std::vector{1}) {
+                if (row.group != Group::Memory) {
+                    printTimeRow(row, threads);
                 }
-                const double opNs = op->second.mean();
-                const double peerNs = base->second.mean();
-                std::printf("%-38s %-32s %8.1f %8.1f %6.2fx\n", operation.c_str(), peer.c_str(),
-                            opNs, peerNs, opNs / peerNs);
+            }
+        }
+        bool headed = false;
+        for (const Row& row : rows()) {
+            if (row.group == Group::Memory && find(row.name, 1) != nullptr) {
+                if (!headed) {
+                    std::printf(
+                        "\n| Row | Heap bytes per queued message | Line bytes | × line "
+                        "| Allocations per message |\n|---|--:|--:|--:|--:|\n");
+                    headed = true;
+                }
+                printMemoryRow(row);
             }
         }
         std::fflush(stdout);
     }
 
-private:
-    struct Sum {
-        double total = 0.0;
-        int count = 0;
-        double mean() const { return total / count; }
-    };
-    Peers peers_;
-    std::map<std::string, Sum> nanoseconds_;
-};
+    // Whether a row failed its check (or any other way) in this run.
+    bool failed() const { return failed_; }
 
-// Runs the benchmarks named on the command line and prints the ratios after them.
-inline int runWithRatios(int argc, char** argv, const Peers& peers) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
+private:
+    struct Result {
+        std::string error;
+        double nanoseconds = 0.0;  // per message (or per call)
+        std::map<std::string, double> counters;
+        double counter(const std::string& name) const {
+            const auto found = counters.find(name);
+            return found == counters.end() ? -1.0 : found->second;
+        }
+    };
+
+    Result resultOf(const Run& run) {
+        Result result;
+        if (run.error_occurred) {
+            failed_ = true;
+            result.error = run.error_message;
+            return result;
+        }
+        for (const auto& [name, counter] : run.counters) {
+            result.counters[name] = counter.value;
+        }
+        const double perIteration = result.counter("msgs_per_iter");
+        result.nanoseconds = run.GetAdjustedRealTime() * 1e9 /
+                             benchmark::GetTimeUnitMultiplier(run.time_unit) /
+                             (perIteration > 0 ? perIteration : 1.0);
+        return result;
     }
-    RatioReporter reporter(peers);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+
+    const Result* find(const std::string& name, int threads) const {
+        const auto found = results_.find({name, threads});
+        return found == results_.end() ? nullptr : &found->second;
+    }
+
+    // "1.23" for the row's time over the peer's, "–" without the peer.
+    std::string ratio(const Result& result, const std::string& peer, int threads) const {
+        const Result* base = peer.empty() ? nullptr : find(peer, threads);
+        if (base == nullptr || !base->error.empty() || base->nanoseconds <= 0.0) {
+            return "–";
+        }
+        return fixed(result.nanoseconds / base->nanoseconds, "%.2f");
+    }
+
+    static std::string fixed(double value, const char* format) {
+        if (value < 0.0) {
+            return "–";
+        }
+        char text[32];
+        std::snprintf(text, sizeof text, format, value);
+        return text;
+    }
+
+    void printTimeRow(const Row& row, int threads) const {
+        const Result* result = find(row.name, threads);
+        if (result == nullptr) {
+            return;  // filtered out of this run
+        }
+        if (!result->error.empty()) {
+            std::printf("| %s | %d | FAILED: %s | | | | |\n", row.name.c_str(), threads,
+                        result->error.c_str());
+            return;
+        }
+        const bool log = row.group == Group::Log;
+        std::printf("| %s | %d | %s | %s | %s | %s | %s |\n", row.name.c_str(), threads,
+                    fixed(result->nanoseconds, "%.1f").c_str(),
+                    ratio(*result, log ? kSpdlogRow : "", threads).c_str(),
+                    ratio(*result, log ? kFloorRow : row.floor, threads).c_str(),
+                    ratio(*result, row.byHand, threads).c_str(),
+                    fixed(result->counter("allocs_per_msg"), "%.1f").c_str());
+    }
+
+    void printMemoryRow(const Row& row) const {
+        const Result* result = find(row.name, 1);
+        if (!result->error.empty()) {
+            std::printf("| %s | FAILED: %s | | | |\n", row.name.c_str(), result->error.c_str());
+            return;
+        }
+        const double heap = result->counter("heap_B_per_msg");
+        const double line = result->counter("line_B");
+        std::printf("| %s | %s | %s | %s | %s |\n", row.name.c_str(), fixed(heap, "%.0f").c_str(),
+                    fixed(line, "%.0f").c_str(), fixed(heap / line, "%.2f").c_str(),
+                    fixed(result->counter("allocs_per_msg"), "%.1f").c_str());
+    }
+
+    std::map<std::pair<std::string, int>, Result> results_;
+    bool failed_ = false;
+};
 
 }  // namespace NdvnQvBench

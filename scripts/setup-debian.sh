@@ -1,12 +1,17 @@
 #!/bin/sh
-# Installs what a fresh Debian machine lacks for building, testing and benchmarking the
-# library. As root it installs with apt-get; otherwise it prints the command and stops.
+# Installs what a fresh Debian machine lacks for building and testing the library; with
+# --bench, also the peer loggers and the chart's plotting library that scripts/bench.sh needs.
+# As root it installs with apt-get; otherwise it prints the command and stops.
 set -eu
 
 packages="cmake ninja-build g++ clang libclang-rt-14-dev binutils pkg-config
 libboost-filesystem-dev libboost-date-time-dev libgtest-dev libgmock-dev libbenchmark-dev
 valgrind clang-tidy clang-format dpkg-dev file
 lnav syslog-ng-core jq python3"
+bench_packages="libspdlog-dev libboost-log-dev libgoogle-glog-dev python3-matplotlib"
+if [ "${1:-}" = "--bench" ]; then
+    packages="$packages $bench_packages"
+fi
 
 missing=""
 for package in $packages; do

@@ -1,0 +1,140 @@
+// What every row of the benchmark shares: the message, the run's directory, the check of a
+// logger's file, the count of the caller's allocations, and the list of rows for the table.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <boost/filesystem/path.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace NdvnQvBench {
+
+// The message every logger writes, and the line it becomes (with a five-digit thread id):
+//   event="SimpleEvent", timestamp="2024-03-05T14:07:09.123456", threadId="12345",
+//   message="Disk cache ready 12345"
+inline constexpr const char* kMessage = "Disk cache ready 12345";
+inline constexpr const wchar_t* kWideMessage = L"Disk cache ready 12345";
+inline constexpr std::size_t kLineBytes = 112;
+
+// The rows every log row is compared with, on the same number of threads.
+inline constexpr const char* kSpdlogRow = "spdlog/sync";
+inline constexpr const char* kFloorRow = "floor/clock, stamp, mutex, fwrite";
+
+// Set from the command line before the rows are registered.
+struct Options {
+    bool smoke = false;  // a few messages per row: proves the rows run and check, times nothing
+};
+
+// A file in the run's temporary directory, which is removed at exit.
+boost::filesystem::path runFile(const std::string& name);
+
+// The part of a logger's file that one run wrote: from `offset` to the end.
+struct WrittenFile {
+    boost::filesystem::path path;
+    std::uintmax_t offset = 0;
+    bool keep = false;  // the logger still holds it: leave it after the check
+};
+
+// Every message of the run must be in the file as one whole line of the same kind (the same
+// fields, the same message), and nothing else; otherwise the row fails, so that no row is
+// fast by dropping or tearing lines. The file is removed after the check unless kept.
+void checkFile(benchmark::State& state, const WrittenFile& file, std::int64_t messages);
+
+// Every message of a run: each thread runs the same number of iterations.
+inline std::int64_t messagesOfRun(const benchmark::State& state) {
+    return static_cast<std::int64_t>(state.max_iterations) * state.threads();
+}
+
+// Allocations made through operator new on the calling thread since it started.
+std::uint64_t allocationsOnThisThread() noexcept;
+
+// Counts the allocations the calling thread makes from construction to report(); the row's
+// figure is the sum over its threads divided by all its messages.
+class AllocationCount {
+public:
+    AllocationCount() : start_(allocationsOnThisThread()) {}
+    void report(benchmark::State& state, double messagesPerIteration = 1.0) const {
+        const auto made = static_cast<double>(allocationsOnThisThread() - start_);
+        state.counters["allocs_per_msg"] =
+            benchmark::Counter(made / messagesPerIteration, benchmark::Counter::kAvgIterations);
+    }
+
+private:
+    std::uint64_t start_;
+};
+
+// --- the rows and what the table compares them with ----------------------------------------
+
+enum class Group {
+    Log,     // ns per message, beside spdlog's sync logger and the floor with the same threads
+    Timing,  // ns per call, beside the raw clock call and the same reading written by hand
+    Memory,  // bytes and allocations, no time
+};
+
+struct Row {
+    std::string name;  // the benchmark's name, without the arguments it adds
+    Group group = Group::Log;
+    std::string floor;   // Timing: the raw call
+    std::string byHand;  // Timing: the same reading written by hand
+};
+
+// The rows in the order registered; the table follows it.
+std::vector<Row>& rows();
+
+// The thread counts of a row on one log.
+inline const std::vector<int> kThreadCounts = {1, 4, 8};
+
+// Registers a log row run on 1, 4 and 8 threads (wall time over all messages), or with a fixed
+// number of messages in all when `messages` is set (a queue that only grows).
+template <typename Function>
+void registerLogRow(const std::string& name, Function function, std::int64_t messages = 0) {
+    rows().push_back({name, Group::Log, {}, {}});
+    for (const int threads : kThreadCounts) {
+        auto* bench = benchmark::RegisterBenchmark(name.c_str(), function);
+        bench->Threads(threads)->UseRealTime();
+        if (messages > 0) {
+            bench->Iterations(messages / threads);
+        }
+    }
+}
+
+// The rows of each part of the program.
+void registerQVLogRows(const Options& options);
+void registerFloorRows(const Options& options);
+void registerTimingRows(const Options& options);
+void registerSpdlogRows(const Options& options);
+void registerBoostLogRows(const Options& options);
+void registerGlogRows(const Options& options);
+
+// Runs one log row: `Subject` is made on the first thread before the timed loop, takes
+// log() from every thread, and is finished (flushed, closed) after the loop, when its file
+// is checked. A subject's ThreadScope, made on each thread, holds what a thread needs.
+template <typename Subject>
+void runLogRow(benchmark::State& state) {
+    static std::unique_ptr<Subject> subject;  // shared by the row's threads
+    if (state.thread_index() == 0) {
+        subject = std::make_unique<Subject>();
+    }
+    {
+        [[maybe_unused]] const typename Subject::ThreadScope scope;
+        const AllocationCount allocations;
+        for (auto _ : state) {
+            subject->log();
+        }
+        allocations.report(state);
+    }
+    if (state.thread_index() == 0) {
+        const WrittenFile written = subject->finish();
+        subject.reset();
+        checkFile(state, written, messagesOfRun(state));
+    }
+}
+
+// For subjects that need nothing per thread.
+struct NoThreadScope {};
+
+}  // namespace NdvnQvBench

@@ -1,0 +1,129 @@
+// NdvnQvDevTools' log: immediate and deferred, through the process-wide log and through a
+// log of one's own, the deferred log's final write, and the heap a queued message holds.
+#include <NdvnQvDevTools/QVLog.h>
+
+#include "BenchSupport.h"
+
+#include <malloc.h>
+
+#include <chrono>
+#include <memory>
+
+namespace NdvnQvBench {
+
+namespace {
+
+using Nordvane::Quorvel::Common::QVString;
+using Nordvane::Quorvel::Utility::Log::QVLog;
+
+QVString logPath(const char* name) { return QVString(runFile(name).wstring().c_str()); }
+
+// A log of one's own, made for the run and destroyed after it (a deferred one writes then).
+template <bool kImmediate>
+class OwnLog {
+public:
+    using ThreadScope = NoThreadScope;
+    static constexpr const char* kFile = kImmediate ? "own-immediate.log" : "own-deferred.log";
+
+    void log() { log_->addMessage(message_, false); }
+    WrittenFile finish() {
+        log_.reset();
+        return {runFile(kFile)};
+    }
+
+private:
+    std::unique_ptr<QVLog> log_ = std::make_unique<QVLog>(logPath(kFile), kImmediate);
+    const QVString message_{kWideMessage};
+};
+
+// The process-wide log, fetched for every message as a module does. Each run installs a
+// fresh one and, after it, installs a spare log so the measured one is closed.
+template <bool kImmediate>
+class ProcessLog {
+public:
+    using ThreadScope = NoThreadScope;
+    static constexpr const char* kFile =
+        kImmediate ? "process-immediate.log" : "process-deferred.log";
+
+    ProcessLog() {
+        QVLog::setGlobalLog(std::make_unique<QVLog>(logPath(kFile), kImmediate).release());
+    }
+    void log() { QVLog::getLogFile()->addMessage(message_, false); }
+    WrittenFile finish() {
+        QVLog::setGlobalLog(std::make_unique<QVLog>(logPath("spare.log"), true).release());
+        return {runFile(kFile)};
+    }
+
+private:
+    const QVString message_{kWideMessage};
+};
+
+// The deferred log's write at destruction, per message, for batches of queued messages.
+void finalWrite(benchmark::State& state, int batch) {
+    const QVString path = logPath("own-deferred-final.log");
+    const QVString message(kWideMessage);
+    std::uint64_t allocations = 0;
+    for (auto _ : state) {
+        auto log = std::make_unique<QVLog>(path, false);
+        for (int i = 0; i < batch; ++i) {
+            log->addMessage(message, false);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const std::uint64_t before = allocationsOnThisThread();
+        log.reset();
+        allocations += allocationsOnThisThread() - before;
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["msgs_per_iter"] = batch;
+    state.counters["allocs_per_msg"] = benchmark::Counter(static_cast<double>(allocations) / batch,
+                                                          benchmark::Counter::kAvgIterations);
+    checkFile(state, {runFile("own-deferred-final.log")}, batch);
+}
+
+// Bytes of heap in use, small blocks and mapped ones.
+double heapInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// The heap that queued messages hold, per message, beside the line each becomes.
+void queuedHeap(benchmark::State& state, int messages) {
+    const QVString message(kWideMessage);
+    for (auto _ : state) {
+        const double before = heapInUse();
+        const AllocationCount allocations;
+        auto log = std::make_unique<QVLog>(logPath("own-deferred-memory.log"), false);
+        for (int i = 0; i < messages; ++i) {
+            log->addMessage(message, false);
+        }
+        allocations.report(state, messages);
+        state.counters["heap_B_per_msg"] = (heapInUse() - before) / messages;
+        state.counters["line_B"] = static_cast<double>(kLineBytes);
+        log.reset();
+    }
+    checkFile(state, {runFile("own-deferred-memory.log")}, messages);
+}
+
+}  // namespace
+
+void registerQVLogRows(const Options& options) {
+    const std::int64_t queued = options.smoke ? 800 : 400'000;
+    registerLogRow("NdvnQvDevTools/process log/immediate", runLogRow<ProcessLog<true>>);
+    registerLogRow("NdvnQvDevTools/own log/immediate", runLogRow<OwnLog<true>>);
+    registerLogRow("NdvnQvDevTools/process log/deferred, caller", runLogRow<ProcessLog<false>>,
+                   queued);
+    registerLogRow("NdvnQvDevTools/own log/deferred, caller", runLogRow<OwnLog<false>>, queued);
+
+    const int batch = options.smoke ? 100 : 10'000;
+    const char* const finalName = "NdvnQvDevTools/own log/deferred, final write";
+    rows().push_back({finalName, Group::Log, {}, {}});
+    benchmark::RegisterBenchmark(finalName, finalWrite, batch)->UseManualTime();
+
+    const int memoryMessages = options.smoke ? 1000 : 1'000'000;
+    const char* const memoryName = "NdvnQvDevTools/own log/deferred, heap per queued message";
+    rows().push_back({memoryName, Group::Memory, {}, {}});
+    benchmark::RegisterBenchmark(memoryName, queuedHeap, memoryMessages)->Iterations(1);
+}
+
+}  // namespace NdvnQvBench

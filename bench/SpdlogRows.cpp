@@ -1,0 +1,71 @@
+// spdlog: the synchronous file logger, and the asynchronous one beside the deferred rows,
+// both writing the same line as NdvnQvDevTools.
+#include "BenchSupport.h"
+
+#include <spdlog/async.h>
+#include <spdlog/async_logger.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <memory>
+#include <string_view>
+
+namespace NdvnQvBench {
+
+namespace {
+
+std::shared_ptr<spdlog::sinks::basic_file_sink_mt> lineSink(const char* name) {
+    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(runFile(name).string(), true);
+    sink->set_formatter(std::make_unique<spdlog::pattern_formatter>(
+        R"(event="SimpleEvent", timestamp="%Y-%m-%dT%H:%M:%S.%f", threadId="%t", message="%v")",
+        spdlog::pattern_time_type::utc));
+    return sink;
+}
+
+class SyncLogger {
+public:
+    using ThreadScope = NoThreadScope;
+    static constexpr const char* kFile = "spdlog-sync.log";
+
+    void log() { logger_->info(std::string_view(kMessage)); }
+    WrittenFile finish() {
+        logger_->flush();
+        logger_.reset();
+        return {runFile(kFile)};
+    }
+
+private:
+    std::shared_ptr<spdlog::logger> logger_ =
+        std::make_shared<spdlog::logger>("sync", lineSink(kFile));
+};
+
+// spdlog's defaults: a queue of 8192 messages, one worker thread, callers wait when it is full.
+class AsyncLogger {
+public:
+    using ThreadScope = NoThreadScope;
+    static constexpr const char* kFile = "spdlog-async.log";
+
+    void log() { logger_->info(std::string_view(kMessage)); }
+    WrittenFile finish() {
+        // The pool's destructor lets the worker write out the queue before it joins it.
+        logger_.reset();
+        pool_.reset();
+        return {runFile(kFile)};
+    }
+
+private:
+    std::shared_ptr<spdlog::details::thread_pool> pool_ =
+        std::make_shared<spdlog::details::thread_pool>(spdlog::details::default_async_q_size, 1);
+    std::shared_ptr<spdlog::async_logger> logger_ = std::make_shared<spdlog::async_logger>(
+        "async", lineSink(kFile), pool_, spdlog::async_overflow_policy::block);
+};
+
+}  // namespace
+
+void registerSpdlogRows(const Options& options) {
+    registerLogRow(kSpdlogRow, runLogRow<SyncLogger>);
+    registerLogRow("spdlog/async, caller", runLogRow<AsyncLogger>, options.smoke ? 800 : 400'000);
+}
+
+}  // namespace NdvnQvBench
