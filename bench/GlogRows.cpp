@@ -26,7 +26,7 @@ void linePrefix(std::ostream& out, const google::LogMessageInfo& info, void* /*u
 // glog's log file lives as long as the process, so each run checks what it appended.
 const boost::filesystem::path& glogFile() {
     static const boost::filesystem::path file = [] {
-        const boost::filesystem::path path = runFile("glog.log");
+        boost::filesystem::path path = runFile("glog.log");
         FLAGS_log_utc_time = true;
         FLAGS_timestamp_in_logfile_name = false;
         FLAGS_stderrthreshold = google::GLOG_FATAL;
