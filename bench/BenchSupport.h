@@ -27,6 +27,10 @@ inline constexpr const char* kFloorRow = "floor/clock, stamp, mutex, fwrite";
 // Set from the command line before the rows are registered.
 struct Options {
     bool smoke = false;  // a few messages per row: proves the rows run and check, times nothing
+
+    // The messages a queueing row (deferred, asynchronous) takes in one run, over all its
+    // threads: a fixed count, as its queue only grows until the run ends.
+    std::int64_t queuedPerRun() const { return smoke ? 800 : 400'000; }
 };
 
 // A file in the run's temporary directory, which is removed at exit.

@@ -108,7 +108,7 @@ void queuedHeap(benchmark::State& state, int messages) {
 }  // namespace
 
 void registerQVLogRows(const Options& options) {
-    const std::int64_t queued = options.smoke ? 800 : 400'000;
+    const std::int64_t queued = options.queuedPerRun();
     registerLogRow("NdvnQvDevTools/process log/immediate", runLogRow<ProcessLog<true>>);
     registerLogRow("NdvnQvDevTools/own log/immediate", runLogRow<OwnLog<true>>);
     registerLogRow("NdvnQvDevTools/process log/deferred, caller", runLogRow<ProcessLog<false>>,

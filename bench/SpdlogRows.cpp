@@ -40,7 +40,11 @@ private:
         std::make_shared<spdlog::logger>("sync", lineSink(kFile));
 };
 
-// spdlog's defaults: a queue of 8192 messages, one worker thread, callers wait when it is full.
+// Slots in the asynchronous logger's queue: as many as a run's messages, so that, like the
+// deferred log's queue, it takes every message of the run without making the caller wait.
+std::size_t queueSlots = spdlog::details::default_async_q_size;
+
+// One worker thread, as spdlog's default; callers would wait if the queue were full.
 class AsyncLogger {
 public:
     using ThreadScope = NoThreadScope;
@@ -56,7 +60,7 @@ public:
 
 private:
     std::shared_ptr<spdlog::details::thread_pool> pool_ =
-        std::make_shared<spdlog::details::thread_pool>(spdlog::details::default_async_q_size, 1);
+        std::make_shared<spdlog::details::thread_pool>(queueSlots, 1);
     std::shared_ptr<spdlog::async_logger> logger_ = std::make_shared<spdlog::async_logger>(
         "async", lineSink(kFile), pool_, spdlog::async_overflow_policy::block);
 };
@@ -65,7 +69,9 @@ private:
 
 void registerSpdlogRows(const Options& options) {
     registerLogRow(kSpdlogRow, runLogRow<SyncLogger>);
-    registerLogRow("spdlog/async, caller", runLogRow<AsyncLogger>, options.smoke ? 800 : 400'000);
+    const std::int64_t queued = options.queuedPerRun();
+    queueSlots = static_cast<std::size_t>(queued);
+    registerLogRow("spdlog/async, caller", runLogRow<AsyncLogger>, queued);
 }
 
 }  // namespace NdvnQvBench

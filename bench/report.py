@@ -65,6 +65,11 @@ def draw(values, chart_path):
     logs.set_yticks([row + 0.4 - height / 2 for row in range(len(log_rows))], list(log_rows))
     logs.invert_yaxis()
     logs.set_xscale("log")
+    shown = [ns for by_threads in log_rows.values() for ns in by_threads.values()]
+    ticks = [t * 10**e for e in range(1, 7) for t in (1, 2, 5)
+             if min(shown) / 2 <= t * 10**e <= max(shown) * 2]
+    logs.set_xticks(ticks, [f"{t:g}" for t in ticks])
+    logs.minorticks_off()
     logs.set_xlabel("ns per message (wall time over all messages; log scale)")
     logs.legend(loc="lower right")
     logs.set_title("One log message, side by side (lower is better)")
