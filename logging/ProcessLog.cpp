@@ -3,6 +3,9 @@
 
 #include <NdvnQvDevTools/QVLog.h>
 
+#include "logging/QVLogImpl.h"
+#include "platform/ModuleUnload.h"
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -12,15 +15,25 @@ namespace Nordvane::Quorvel::Logging {
 namespace {
 
 using Utility::Log::QVLog;
+using Utility::Log::QVLogImpl;
 
-// The installed log, owned through this pointer. Lifetime: empty when the library is
-// loaded; the first getLogFile, initializeLogFile or setGlobalLog installs a log; only
-// setGlobalLog replaces it (destroying the old one); tearDownProcessLog destroys it at
-// unload. Readers load it without a lock; installing and replacing hold installMutex, so
-// concurrent first uses create exactly one log. Both are constant-initialized and have
-// trivial destructors, so they are usable at teardown whatever order statics die in.
+// The installed log. Lifetime: empty when the library is loaded; the first getLogFile,
+// initializeLogFile or setGlobalLog installs a log. setGlobalLog replaces it: the old log
+// is closed (its pending messages written, its file closed) but its object is kept, chained
+// from lastReplaced, because other threads may still hold it; a message that reaches it is
+// passed on to the log installed now. The teardown closes the installed log the same way
+// and leaves it installed, so that a later call neither reaches a freed object nor opens
+// the file anew: its messages are dropped. The objects are freed when the library is
+// unloaded from a process that goes on; when the process ends they stay, since its other
+// threads may still be logging.
+//
+// Readers load globalLog and tornDown without a lock; everything else holds installMutex,
+// so concurrent first uses create exactly one log. All of it is constant-initialized and
+// trivially destructible, so it is usable at teardown whatever order statics die in.
 std::atomic<QVLog*> globalLog{nullptr};
+std::atomic<bool> tornDown{false};
 std::mutex installMutex;
+QVLog* lastReplaced = nullptr;  // guarded by installMutex
 
 constexpr const wchar_t* kDefaultFileName = L"NordvaneTovix.log";
 
@@ -47,22 +60,60 @@ void writeBanner(QVLog& log) {
 }
 
 // Creates an immediate log in `directory` and installs it with its banner already written,
-// so no other thread can log into it before the banner. If anything fails, nothing is
-// installed.
+// so no other thread can log into it before the banner. After the teardown the log
+// installed instead has no file and is closed, so it drops every message. If anything
+// fails, nothing is installed.
 QVLog* installNewLocked(const Common::QVString& directory) {
-    auto created =
-        std::make_unique<QVLog>(Common::QVString(processLogPath(directory).c_str()), true);
-    writeBanner(*created);
+    std::unique_ptr<QVLog> created;
+    if (tornDown.load(std::memory_order_relaxed)) {
+        created = std::make_unique<QVLog>(Common::QVString(), true);  // an empty path opens nothing
+        QVLogImpl::of(*created).logger->close();
+    } else {
+        created =
+            std::make_unique<QVLog>(Common::QVString(processLogPath(directory).c_str()), true);
+        writeBanner(*created);
+    }
     QVLog* log = created.release();
     globalLog.store(log, std::memory_order_release);
     return log;
 }
 
+// Closes a log that leaves the slot and keeps it until the library is unloaded.
+void keepReplacedLocked(QVLog& log) noexcept {
+    QVLogImpl& impl = QVLogImpl::of(log);
+    impl.logger->close();
+    impl.replaced = true;
+    impl.previousReplaced = lastReplaced;
+    lastReplaced = &log;
+}
+
 }  // namespace
 
+QVLog* successorOfClosedLog() noexcept {
+    return tornDown.load(std::memory_order_acquire) ? nullptr
+                                                    : globalLog.load(std::memory_order_acquire);
+}
+
 void tearDownProcessLog() noexcept {
-    // QVLog's destructor lets nothing out, so neither can this.
-    std::unique_ptr<QVLog> last(globalLog.exchange(nullptr, std::memory_order_acq_rel));
+    try {
+        const std::lock_guard<std::mutex> lock(installMutex);
+        tornDown.store(true, std::memory_order_release);
+        QVLog* installed = globalLog.load(std::memory_order_acquire);
+        if (installed != nullptr) {
+            QVLogImpl::of(*installed).logger->close();
+        }
+        if (!Platform::moduleUnloadedBeforeProcessEnds()) {
+            return;
+        }
+        // The library's code is going away, so no caller can reach these objects any more.
+        globalLog.store(nullptr, std::memory_order_release);
+        const std::unique_ptr<QVLog> last(installed);
+        while (lastReplaced != nullptr) {
+            const std::unique_ptr<QVLog> replaced(lastReplaced);
+            lastReplaced = QVLogImpl::of(*replaced).previousReplaced;
+        }
+    } catch (...) {  // NOLINT(bugprone-empty-catch): a mutex that cannot be locked: nothing to do
+    }
 }
 
 }  // namespace Nordvane::Quorvel::Logging
@@ -84,8 +135,8 @@ QVLog* QVLog::getLogFile() {
 }
 
 void QVLog::initializeLogFile(const Common::QVString& directory) {
-    // Under the lock also when a log is installed, so that setGlobalLog cannot destroy it
-    // while the banner is written.
+    // Under the lock also when a log is installed, so that the banner's three lines go to
+    // one log even while setGlobalLog replaces it.
     const std::lock_guard<std::mutex> lock(installMutex);
     if (QVLog* installed = globalLog.load(std::memory_order_acquire)) {
         Logging::writeBanner(*installed);
@@ -98,15 +149,19 @@ void QVLog::setGlobalLog(QVLog* log) {
     if (log == nullptr) {
         return;
     }
-    std::unique_ptr<QVLog> previous;
-    {
-        const std::lock_guard<std::mutex> lock(installMutex);
-        previous.reset(globalLog.exchange(log, std::memory_order_acq_rel));
+    const std::lock_guard<std::mutex> lock(installMutex);
+    // Installing the installed log, or one already replaced, changes nothing.
+    if (log == globalLog.load(std::memory_order_relaxed) || QVLogImpl::of(*log).replaced) {
+        return;
     }
-    if (previous.get() == log) {
-        (void)previous.release();  // installing the installed log changes nothing
+    if (Logging::tornDown.load(std::memory_order_relaxed)) {
+        Logging::keepReplacedLocked(*log);  // nothing is written after the teardown
+        return;
     }
-    // `previous` is destroyed here, outside the lock: a deferred log writes its messages.
+    if (QVLog* previous = globalLog.exchange(log, std::memory_order_acq_rel)) {
+        // Its pending messages are in its file, and the file closed, before this returns.
+        Logging::keepReplacedLocked(*previous);
+    }
 }
 
 }  // namespace Nordvane::Quorvel::Utility::Log

@@ -2,22 +2,24 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 namespace Nordvane::Quorvel::IO {
 
+// Keys and text are views, so writing a record makes no string of its own: records already
+// queued can be written when no memory is left.
 class QVKeyValueSink {
 public:
     virtual ~QVKeyValueSink() = default;
     // The bytes at `data` are never read: a blob is shown by its size and address.
-    virtual void writeBlob(const std::wstring& key, const void* data, std::uint64_t size) = 0;
-    virtual void writeInt32(const std::wstring& key, std::int32_t value) = 0;
-    virtual void writeDouble(const std::wstring& key, double value) = 0;
-    virtual void writeString(const std::wstring& key, const std::wstring& value) = 0;
-    virtual void writeBool(const std::wstring& key, bool value) = 0;
-    virtual void writeInt64(const std::wstring& key, std::int64_t value) = 0;
+    virtual void writeBlob(std::wstring_view key, const void* data, std::uint64_t size) = 0;
+    virtual void writeInt32(std::wstring_view key, std::int32_t value) = 0;
+    virtual void writeDouble(std::wstring_view key, double value) = 0;
+    virtual void writeString(std::wstring_view key, std::wstring_view value) = 0;
+    virtual void writeBool(std::wstring_view key, bool value) = 0;
+    virtual void writeInt64(std::wstring_view key, std::int64_t value) = 0;
     // Text written unchanged, without a key.
-    virtual void writeRaw(const std::wstring& text) = 0;
+    virtual void writeRaw(std::wstring_view text) = 0;
 
 protected:
     QVKeyValueSink() = default;
@@ -28,9 +30,12 @@ protected:
 // A sink that groups values into records: beginRecord, any number of values, endRecord.
 class QVKeyValueFormatter : public QVKeyValueSink {
 public:
-    virtual void beginRecord(const std::wstring& typeName) = 0;
+    virtual void beginRecord(std::wstring_view typeName) = 0;
     // `text` is for formatters that close a record with something of their own.
-    virtual void endRecord(const std::wstring& text) = 0;
+    virtual void endRecord(std::wstring_view text) = 0;
+    // Hands whatever the formatter holds in buffers to the system now, so that a copy of
+    // the process made next starts with nothing of it. Formatters without buffers do nothing.
+    virtual void sync() {}
 };
 
 }  // namespace Nordvane::Quorvel::IO

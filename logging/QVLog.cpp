@@ -3,17 +3,12 @@
 
 #include <NdvnQvConfig/QVDebugConfig.h>
 
-#include "logging/QVLoggerBase.h"
+#include "logging/ProcessLog.h"
+#include "logging/QVLogImpl.h"
 #include "logging/QVSimpleEvent.h"
 #include "logging/QVSimpleLogTarget.h"
 
 namespace Nordvane::Quorvel::Utility::Log {
-
-struct QVLogImpl {
-    std::wstring outputFile;
-    std::unique_ptr<Logging::QVLoggerBase> logger;
-    bool writeImmediately = false;
-};
 
 QVLog::QVLog(const Common::QVString& path, bool writeImmediately)
     : impl_(std::make_unique<QVLogImpl>()) {
@@ -42,9 +37,18 @@ void QVLog::addMessage(const Common::QVString& text, bool debugOnly) {
         return;
     }
     // Stamped here, on the caller's thread, before any lock.
-    impl_->logger->addEvent(std::make_unique<Logging::QVSimpleEvent>(text.w_str()));
-    if (impl_->writeImmediately) {
-        impl_->logger->flush();
+    std::shared_ptr<Logging::QVLoggableEvent> event =
+        std::make_shared<Logging::QVSimpleEvent>(text.w_str());
+    // Only a log that the process-wide log has replaced or torn down is closed; it passes
+    // the message on to the log installed now, if any.
+    for (QVLog* log = this; log != nullptr; log = Logging::successorOfClosedLog()) {
+        QVLogImpl& impl = *log->impl_;
+        if (impl.logger->offerEvent(event)) {
+            if (impl.writeImmediately) {
+                impl.logger->flush();
+            }
+            return;
+        }
     }
 }
 

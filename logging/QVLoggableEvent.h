@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Nordvane::Quorvel::Logging {
@@ -15,7 +16,8 @@ namespace Nordvane::Quorvel::Logging {
 class QVLoggableEvent {
 public:
     virtual ~QVLoggableEvent();
-    virtual std::wstring typeName() const = 0;
+    // A view of text that lives as long as the program, so writing needs no copy of it.
+    virtual std::wstring_view typeName() const = 0;
     // The keys that writeTo writes, in the same order.
     virtual std::vector<std::wstring> keys() const;
     virtual void writeTo(IO::QVKeyValueSink& sink) const;

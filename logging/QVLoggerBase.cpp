@@ -1,29 +1,119 @@
 // The logger core.
 #include "logging/QVLoggerBase.h"
 
+#include "platform/Fork.h"
+
 #include <cassert>
 
 namespace Nordvane::Quorvel::Logging {
 
+// Every live core, so that a fork can empty them all. Constant-initialized and trivially
+// destructible, so it works whatever order statics are destroyed in.
+struct LiveCores {
+    static std::mutex mutex;
+    static QVLoggerBase* first;  // guarded by mutex
+
+    static void add(QVLoggerBase& core) {
+        // Once per process, and before any core exists that a fork could copy.
+        static const bool handled =
+            (Platform::onFork(&beforeFork, &afterForkInParent, &afterForkInChild), true);
+        (void)handled;
+        const std::lock_guard<std::mutex> lock(mutex);
+        core.nextLive_ = first;
+        if (first != nullptr) {
+            first->previousLive_ = &core;
+        }
+        first = &core;
+    }
+
+    static void remove(QVLoggerBase& core) noexcept {
+        const std::lock_guard<std::mutex> lock(mutex);
+        (core.previousLive_ != nullptr ? core.previousLive_->nextLive_ : first) = core.nextLive_;
+        if (core.nextLive_ != nullptr) {
+            core.nextLive_->previousLive_ = core.previousLive_;
+        }
+    }
+
+    // Holds every core still, with its buffered text handed to the system, across the fork.
+    static void beforeFork() noexcept {
+        mutex.lock();
+        for (QVLoggerBase* core = first; core != nullptr; core = core->nextLive_) {
+            core->mutex_.lock();
+            if (core->formatter_ != nullptr) {
+                try {
+                    core->formatter_->sync();
+                } catch (...) {  // NOLINT(bugprone-empty-catch): a failed write stays silent
+                }
+            }
+        }
+    }
+
+    static void afterForkInParent() noexcept {
+        for (QVLoggerBase* core = first; core != nullptr; core = core->nextLive_) {
+            core->mutex_.unlock();
+        }
+        mutex.unlock();
+    }
+
+    // The events queued here are the parent's to write.
+    static void afterForkInChild() noexcept {
+        for (QVLoggerBase* core = first; core != nullptr; core = core->nextLive_) {
+            std::vector<std::shared_ptr<QVLoggableEvent>>().swap(core->events_);
+            core->mutex_.unlock();
+        }
+        mutex.unlock();
+    }
+};
+
+std::mutex LiveCores::mutex;
+QVLoggerBase* LiveCores::first = nullptr;
+
 QVLoggerBase::QVLoggerBase(std::unique_ptr<IO::QVKeyValueFormatter> formatter)
     : formatter_(std::move(formatter)) {
     assert(formatter_ != nullptr);
+    LiveCores::add(*this);
 }
 
-QVLoggerBase::~QVLoggerBase() = default;
+QVLoggerBase::~QVLoggerBase() { LiveCores::remove(*this); }
 
 void QVLoggerBase::addEvent(std::unique_ptr<QVLoggableEvent> event) {
     assert(event != nullptr);
     // Wrapped before the lock, so the lock covers the append alone. If the wrapping fails
     // the unique_ptr still owns the event and frees it.
     std::shared_ptr<QVLoggableEvent> queued(std::move(event));
+    offerEvent(queued);
+}
+
+bool QVLoggerBase::offerEvent(std::shared_ptr<QVLoggableEvent>& event) {
+    assert(event != nullptr);
     const std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(std::move(queued));
+    if (closed_) {
+        return false;
+    }
+    events_.push_back(std::move(event));
+    return true;
 }
 
 void QVLoggerBase::flush() {
     const std::lock_guard<std::mutex> lock(mutex_);
     writeQueueLocked();
+}
+
+void QVLoggerBase::close() noexcept {
+    try {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_) {
+            return;
+        }
+        closed_ = true;
+        try {
+            writeQueueLocked();
+        } catch (...) {  // NOLINT(bugprone-empty-catch): what could not be written is dropped
+        }
+        std::vector<std::shared_ptr<QVLoggableEvent>>().swap(events_);
+        formatter_.reset();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): a mutex that cannot be locked: left open
+    }
 }
 
 void QVLoggerBase::writeQueueLocked() {
@@ -34,11 +124,10 @@ void QVLoggerBase::writeQueueLocked() {
             QVLoggableEvent* event = events_[written].get();
             beforeWrite(event);
             IO::QVKeyValueFormatter* formatter = getFormatter();
-            const std::wstring typeName = event->typeName();
             recordOpen = true;
-            formatter->beginRecord(typeName);
+            formatter->beginRecord(event->typeName());
             event->writeTo(*formatter);
-            formatter->endRecord(std::wstring());
+            formatter->endRecord({});
             recordOpen = false;
             afterWrite(event);
         }
@@ -48,7 +137,7 @@ void QVLoggerBase::writeQueueLocked() {
         // ever written twice; the failed one and those after it stay for the next flush.
         if (recordOpen) {
             try {
-                getFormatter()->endRecord(std::wstring());
+                getFormatter()->endRecord({});
             } catch (...) {  // NOLINT(bugprone-empty-catch): the first failure is the one to report
             }
         }

@@ -14,6 +14,10 @@ namespace Nordvane::Quorvel::Logging {
 // event is appended and for the whole of a flush, so each event is written exactly once
 // and the records of two events never interleave. The mutex is not recursive: the hooks,
 // the events and the formatter must not call back into the same core.
+//
+// A process copied by fork starts every core empty: before the copy each formatter hands
+// its buffered text to the system, and the copy drops the events queued in it, so only the
+// process that accepted a line writes it.
 class QVLoggerBase {
 public:
     explicit QVLoggerBase(std::unique_ptr<IO::QVKeyValueFormatter> formatter);
@@ -23,24 +27,36 @@ public:
     QVLoggerBase& operator=(const QVLoggerBase&) = delete;
 
     // Queues the event (never null). On failure the event is destroyed and the queue
-    // is unchanged.
+    // is unchanged. A closed core drops it.
     virtual void addEvent(std::unique_ptr<QVLoggableEvent> event);
+    // Queues the event and takes it from `event`, unless the core is closed: then it
+    // returns false and `event` keeps it.
+    bool offerEvent(std::shared_ptr<QVLoggableEvent>& event);
     // Writes every queued event, oldest first, as one record each, then empties the queue
     // and gives its storage back. If writing an event throws, the exception passes on after
     // the line of its partly written record is ended; the events written before it leave
     // the queue and it stays queued with those after it, so no event is written twice.
     virtual void flush();
+    // Writes every queued event, then destroys the formatter (closing its file). From then
+    // on the core refuses events and a flush writes nothing. A second close does nothing.
+    void close() noexcept;
     virtual IO::QVKeyValueFormatter* getFormatter();
     // Called around each event written, with the mutex held; the queue keeps ownership.
     virtual void beforeWrite(QVLoggableEvent* event);
     virtual void afterWrite(QVLoggableEvent* event);
 
 private:
+    friend struct LiveCores;
+
     void writeQueueLocked();
 
     std::unique_ptr<IO::QVKeyValueFormatter> formatter_;
     std::vector<std::shared_ptr<QVLoggableEvent>> events_;  // guarded by mutex_
     std::mutex mutex_;
+    bool closed_ = false;  // guarded by mutex_
+    // Links in the list of live cores that fork handling walks.
+    QVLoggerBase* previousLive_ = nullptr;
+    QVLoggerBase* nextLive_ = nullptr;
 };
 
 }  // namespace Nordvane::Quorvel::Logging

@@ -10,7 +10,7 @@ QVSimpleEvent::QVSimpleEvent(std::wstring_view message, std::unique_ptr<EventSta
 
 QVSimpleEvent::~QVSimpleEvent() = default;
 
-std::wstring QVSimpleEvent::typeName() const { return L"SimpleEvent"; }
+std::wstring_view QVSimpleEvent::typeName() const { return L"SimpleEvent"; }
 
 std::vector<std::wstring> QVSimpleEvent::keys() const {
     std::vector<std::wstring> names = QVLoggableEvent::keys();

@@ -14,7 +14,7 @@ public:
     QVSimpleEvent(std::wstring_view message, std::unique_ptr<EventStamp> stamp);
     ~QVSimpleEvent() override;
 
-    std::wstring typeName() const override;  // "SimpleEvent"
+    std::wstring_view typeName() const override;  // "SimpleEvent"
     std::vector<std::wstring> keys() const override;
     void writeTo(IO::QVKeyValueSink& sink) const override;
 

@@ -8,13 +8,26 @@
 #include <string_view>
 
 namespace Nordvane::Quorvel::Logging {
+namespace {
+
+// Room for the string values of ordinary records: longer ones go to the stream in pieces.
+constexpr std::size_t kJoinedCapacity = 1024;
+
+}  // namespace
 
 QVSimpleLogTarget::QVSimpleLogTarget(const std::wstring& path)
     : stream_(std::make_unique<boost::filesystem::basic_ofstream<wchar_t>>()) {
+    joined_.reserve(kJoinedCapacity);
     // The file is UTF-8 whatever the process's locale; numbers keep that locale's format.
     // The conversion is fixed before the file opens, so no byte is written any other way.
     stream_->imbue(withUtf8Conversion(std::locale()));
-    stream_->open(Platform::pathFromWide(path), std::ios_base::out);
+    const boost::filesystem::path file = Platform::pathFromWide(path);
+    // Opening a FIFO that nobody reads would wait for a reader, possibly for ever.
+    if (Platform::opensForWritingAtOnce(file)) {
+        stream_->open(file, std::ios_base::out);
+    } else {
+        stream_->setstate(std::ios_base::failbit);
+    }
 }
 
 QVSimpleLogTarget::~QVSimpleLogTarget() {
@@ -26,7 +39,7 @@ QVSimpleLogTarget::~QVSimpleLogTarget() {
     }
 }
 
-void QVSimpleLogTarget::writeBlob(const std::wstring& key, const void* data, std::uint64_t size) {
+void QVSimpleLogTarget::writeBlob(std::wstring_view key, const void* data, std::uint64_t size) {
     auto& out = *stream_;
     out << L',' << key << L"=BLOB(" << size << L" bytes at 0x";
     // The address always has the 64-bit pointer form: 16 upper-case hexadecimal digits.
@@ -39,57 +52,67 @@ void QVSimpleLogTarget::writeBlob(const std::wstring& key, const void* data, std
     out << std::dec << L')';
 }
 
-void QVSimpleLogTarget::writeInt32(const std::wstring& key, std::int32_t value) {
+void QVSimpleLogTarget::writeInt32(std::wstring_view key, std::int32_t value) {
     *stream_ << L',' << key << L'=' << value;
 }
 
-void QVSimpleLogTarget::writeDouble(const std::wstring& key, double value) {
+void QVSimpleLogTarget::writeDouble(std::wstring_view key, double value) {
     *stream_ << L',' << key << L'=';
     stream_->precision(10);
     *stream_ << value;
 }
 
-void QVSimpleLogTarget::writeString(const std::wstring& key, const std::wstring& value) {
-    std::wstring text;
-    text.reserve(key.size() + value.size() + 5);
-    text += L", ";
-    text += key;
-    text += L"=\"";
-    text += value;
-    text += L'"';
-    writeRaw(text);
+void QVSimpleLogTarget::writeString(std::wstring_view key, std::wstring_view value) {
+    constexpr std::wstring_view kOpen = L", ";
+    constexpr std::wstring_view kEquals = L"=\"";
+    constexpr std::wstring_view kClose = L"\"";
+    if (kOpen.size() + key.size() + kEquals.size() + value.size() + kClose.size() >
+        joined_.capacity()) {
+        writeRaw(kOpen);
+        writeRaw(key);
+        writeRaw(kEquals);
+        writeRaw(value);
+        writeRaw(kClose);
+        return;
+    }
+    joined_.clear();  // keeps the storage
+    joined_ += kOpen;
+    joined_ += key;
+    joined_ += kEquals;
+    joined_ += value;
+    joined_ += kClose;
+    writeRaw(joined_);
 }
 
-void QVSimpleLogTarget::writeBool(const std::wstring& key, bool value) {
+void QVSimpleLogTarget::writeBool(std::wstring_view key, bool value) {
     *stream_ << L',' << key << L'=' << std::boolalpha << value << std::noboolalpha;
 }
 
-void QVSimpleLogTarget::writeInt64(const std::wstring& key, std::int64_t value) {
+void QVSimpleLogTarget::writeInt64(std::wstring_view key, std::int64_t value) {
     *stream_ << L',' << key << L'=' << value;
 }
 
-void QVSimpleLogTarget::writeRaw(const std::wstring& text) {
+void QVSimpleLogTarget::writeRaw(std::wstring_view text) {
     // The one wide value that equals the stream's end-of-file mark (-1 with 32-bit wchar_t,
     // U+FFFF with 16-bit) is dropped by the stream buffer whenever it meets a full buffer,
     // so it is written as U+FFFD instead, wherever it falls.
     using Traits = std::char_traits<wchar_t>;
     constexpr wchar_t kEndOfFile = Traits::to_char_type(Traits::eof());
-    const std::wstring_view rest(text);
     std::size_t start = 0;
-    for (std::size_t mark = rest.find(kEndOfFile); mark != std::wstring_view::npos;
-         mark = rest.find(kEndOfFile, start)) {
-        *stream_ << rest.substr(start, mark - start) << L'\uFFFD';
+    for (std::size_t mark = text.find(kEndOfFile); mark != std::wstring_view::npos;
+         mark = text.find(kEndOfFile, start)) {
+        *stream_ << text.substr(start, mark - start) << L'\uFFFD';
         start = mark + 1;
     }
-    *stream_ << (start == 0 ? rest : rest.substr(start));
+    *stream_ << text.substr(start);
 }
 
-void QVSimpleLogTarget::beginRecord(const std::wstring& typeName) {
+void QVSimpleLogTarget::beginRecord(std::wstring_view typeName) {
     *stream_ << L"event=\"" << typeName << L'"';
 }
 
-void QVSimpleLogTarget::endRecord(const std::wstring& /*text*/) {
-    writeRaw(std::wstring(1, L'\n'));
-}
+void QVSimpleLogTarget::endRecord(std::wstring_view /*text*/) { writeRaw(L"\n"); }
+
+void QVSimpleLogTarget::sync() { stream_->flush(); }
 
 }  // namespace Nordvane::Quorvel::Logging

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace Nordvane::Quorvel::Logging {
 
@@ -18,9 +19,9 @@ namespace Nordvane::Quorvel::Logging {
 // Wide text becomes UTF-8 bytes, with no byte order mark, whatever the process's locale; a
 // wide value that is no character becomes U+FFFD. Numbers are formatted by the process's
 // global locale as it is at construction.
-// A file that cannot be opened or written turns the stream failed; later output is
-// discarded without report and no operation throws for it. Not locked: the logger core
-// serialises all calls.
+// A file that cannot be opened at once (a FIFO with no reader), or at all, or written, turns
+// the stream failed; later output is discarded without report and no operation throws for
+// it. Not locked: the logger core serialises all calls.
 class QVSimpleLogTarget : public IO::QVKeyValueFormatter {
 public:
     explicit QVSimpleLogTarget(const std::wstring& path);
@@ -28,18 +29,23 @@ public:
     QVSimpleLogTarget(const QVSimpleLogTarget&) = delete;
     QVSimpleLogTarget& operator=(const QVSimpleLogTarget&) = delete;
 
-    void writeBlob(const std::wstring& key, const void* data, std::uint64_t size) override;
-    void writeInt32(const std::wstring& key, std::int32_t value) override;
-    void writeDouble(const std::wstring& key, double value) override;
-    void writeString(const std::wstring& key, const std::wstring& value) override;
-    void writeBool(const std::wstring& key, bool value) override;
-    void writeInt64(const std::wstring& key, std::int64_t value) override;
-    void writeRaw(const std::wstring& text) override;
-    void beginRecord(const std::wstring& typeName) override;
-    void endRecord(const std::wstring& text) override;
+    void writeBlob(std::wstring_view key, const void* data, std::uint64_t size) override;
+    void writeInt32(std::wstring_view key, std::int32_t value) override;
+    void writeDouble(std::wstring_view key, double value) override;
+    void writeString(std::wstring_view key, std::wstring_view value) override;
+    void writeBool(std::wstring_view key, bool value) override;
+    void writeInt64(std::wstring_view key, std::int64_t value) override;
+    void writeRaw(std::wstring_view text) override;
+    void beginRecord(std::wstring_view typeName) override;
+    void endRecord(std::wstring_view text) override;
+    void sync() override;
 
 private:
     std::unique_ptr<boost::filesystem::basic_ofstream<wchar_t>> stream_;
+    // A string value is joined here with its key and quotes and handed to the stream in one
+    // piece. Its storage is made with the target and never grows: a longer value is written
+    // in pieces instead, so writing needs no memory the target does not already hold.
+    std::wstring joined_;
 };
 
 }  // namespace Nordvane::Quorvel::Logging

@@ -7,9 +7,6 @@
 #include <NdvnQvDevTools/QVTimerMulti.h>
 #include <NdvnQvDevTools/QVTimerScoped.h>
 
-#include "logging/QVLoggerBase.h"
-#include "logging/QVSimpleEvent.h"
-#include "logging/QVSimpleLogTarget.h"
 #include "support/FakeCounter.h"
 #include "support/TestFiles.h"
 
@@ -26,10 +23,15 @@ namespace {
 
 // 0: no failure armed; otherwise the number of allocations left until the one that fails.
 std::atomic<long> allocationsUntilFailure{0};
+// While set, every allocation fails.
+std::atomic<bool> everyAllocationFails{false};
 
 // Every replaceable form goes through these two, so no allocation escapes the count and
 // every block is freed by the function family that made it.
 void* allocate(std::size_t size) {
+    if (everyAllocationFails.load(std::memory_order_relaxed)) {
+        throw std::bad_alloc();
+    }
     const long left = allocationsUntilFailure.load(std::memory_order_relaxed);
     if (left > 0) {
         allocationsUntilFailure.store(left - 1, std::memory_order_relaxed);
@@ -135,36 +137,19 @@ FileLines linesOf(const std::string& fileText) {
     return result;
 }
 
-TEST(AllocationFailure, FlushWritesEveryEventWholeExactlyOnce) {
-    using Logging::QVLoggerBase;
-    const std::vector<std::string> messages = {"first" + std::string(30, 'a'), "second", "third"};
-    int walked = 0;
-    for (long n = 1;; ++n, ++walked) {
-        TempDir dir;
-        const auto file = dir / "core.log";
-        bool failed = false;
-        {
-            QVLoggerBase core(std::make_unique<Logging::QVSimpleLogTarget>(file.wstring()));
-            for (const auto& message : messages) {
-                core.addEvent(std::make_unique<Logging::QVSimpleEvent>(text(message).w_str()));
-            }
-            allocationsUntilFailure.store(n);
-            try {
-                core.flush();
-            } catch (const std::bad_alloc&) {
-                failed = true;
-            }
-            allocationsUntilFailure.store(0);
-            core.flush();  // the events still queued
-        }
-        const FileLines lines = linesOf(readFile(file));
-        EXPECT_EQ(lines.messages, messages) << "failing allocation " << n;
-        EXPECT_TRUE(lines.othersAreStartsOfRecords) << "failing allocation " << n;
-        if (!failed) {
-            break;
-        }
+TEST(AllocationFailure, ADeferredLogIsWrittenWholeWhenNoAllocationSucceeds) {
+    TempDir dir;
+    const auto file = dir / "deferred.log";
+    // The long one is written in pieces, as no storage is made for it any more.
+    const std::vector<std::string> messages = {"short", std::string(100000, 'x'), "last"};
+    auto log = std::make_unique<Utility::Log::QVLog>(QVString(file.wstring().c_str()), false);
+    for (const auto& message : messages) {
+        log->addMessage(text(message), false);
     }
-    EXPECT_GT(walked, 0);
+    everyAllocationFails.store(true);
+    log.reset();
+    everyAllocationFails.store(false);
+    EXPECT_EQ(messagesOf(readFile(file)), messages);
 }
 
 TEST(AllocationFailure, ImmediateLogKeepsWorkingAndWritesNothingTwice) {

@@ -22,25 +22,30 @@ public:
     explicit RecordingFormatter(std::vector<std::wstring>& calls) : calls_(calls) {}
     int throwAtString = -1;
 
-    void writeBlob(const std::wstring& key, const void*, std::uint64_t) override {
-        add(L"blob " + key);
+    void writeBlob(std::wstring_view key, const void*, std::uint64_t) override {
+        add(L"blob ", key);
     }
-    void writeInt32(const std::wstring& key, std::int32_t) override { add(L"int32 " + key); }
-    void writeDouble(const std::wstring& key, double) override { add(L"double " + key); }
-    void writeString(const std::wstring& key, const std::wstring& value) override {
+    void writeInt32(std::wstring_view key, std::int32_t) override { add(L"int32 ", key); }
+    void writeDouble(std::wstring_view key, double) override { add(L"double ", key); }
+    void writeString(std::wstring_view key, std::wstring_view value) override {
         if (throwAtString-- == 0) {
             throw std::runtime_error("write failed");
         }
-        add(L"string " + key + L"=" + value);
+        add(L"string ", key, L"=", value);
     }
-    void writeBool(const std::wstring& key, bool) override { add(L"bool " + key); }
-    void writeInt64(const std::wstring& key, std::int64_t) override { add(L"int64 " + key); }
-    void writeRaw(const std::wstring& text) override { add(L"raw " + text); }
-    void beginRecord(const std::wstring& typeName) override { add(L"begin " + typeName); }
-    void endRecord(const std::wstring& text) override { add(L"end [" + text + L"]"); }
+    void writeBool(std::wstring_view key, bool) override { add(L"bool ", key); }
+    void writeInt64(std::wstring_view key, std::int64_t) override { add(L"int64 ", key); }
+    void writeRaw(std::wstring_view text) override { add(L"raw ", text); }
+    void beginRecord(std::wstring_view typeName) override { add(L"begin ", typeName); }
+    void endRecord(std::wstring_view text) override { add(L"end [", text, L"]"); }
 
 private:
-    void add(std::wstring call) { calls_.push_back(std::move(call)); }
+    template <typename... Pieces>
+    void add(const Pieces&... pieces) {
+        std::wstring call;
+        (call.append(pieces), ...);
+        calls_.push_back(std::move(call));
+    }
     std::vector<std::wstring>& calls_;
 };
 

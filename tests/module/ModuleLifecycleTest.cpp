@@ -7,6 +7,9 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace {
 
 using NdvnQvTest::TempDir;
@@ -49,6 +52,39 @@ TEST_F(ModuleLifecycle, UnloadWritesThePendingMessagesOfAnInstalledDeferredLog) 
     EXPECT_EQ(NdvnQvTest::messagesOf(NdvnQvTest::readFile(file)),
               (std::vector<std::string>{"pending one", "pending two"}));
     EXPECT_FALSE(NdvnQvTest::fileExists(dir / "NordvaneTovix.log"));
+}
+
+// An exit handler registered before the library is loaded runs after its teardown.
+using Log = void (*)(const char*);
+Log lateLog = nullptr;
+void logAfterTheTeardown() { lateLog("after the teardown"); }
+
+TEST_F(ModuleLifecycle, ALogCallAfterTheTeardownKeepsTheFinishedFile) {
+    EXPECT_EXIT(
+        {
+            std::atexit(logAfterTheTeardown);
+            void* probe = ::dlopen(NDVNQV_MODULE_PROBE, RTLD_NOW | RTLD_LOCAL);
+            if (probe == nullptr) {
+                std::_Exit(2);
+            }
+            lateLog = reinterpret_cast<Log>(::dlsym(probe, "probeLog"));
+            for (int i = 0; i < 1000; ++i) {
+                lateLog(("line " + std::to_string(i)).c_str());
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const auto messages = NdvnQvTest::messagesOf(NdvnQvTest::readFile(dir / "NordvaneTovix.log"));
+    ASSERT_TRUE(messages);
+    ASSERT_GE(messages->size(), 1000u) << "lines written before the teardown are gone";
+    for (std::size_t i = 0; i < 1000; ++i) {
+        EXPECT_EQ((*messages)[i], "line " + std::to_string(i));
+    }
+    // The late message either reached the file or was dropped; nothing else is there.
+    if (messages->size() > 1000) {
+        EXPECT_EQ(messages->size(), 1001u);
+        EXPECT_EQ(messages->back(), "after the teardown");
+    }
 }
 
 }  // namespace

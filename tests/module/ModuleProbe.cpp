@@ -9,3 +9,7 @@ extern "C" __attribute__((visibility("default"))) void probeInstallDeferredLog(c
     QVLog::getLogFile()->addMessage(L"pending one", false);
     QVLog::getLogFile()->addMessage(L"pending two", false);
 }
+
+extern "C" __attribute__((visibility("default"))) void probeLog(const char* text) {
+    QVLog::getLogFile()->addMessage(QVString(text), false);
+}

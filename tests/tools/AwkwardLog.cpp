@@ -21,6 +21,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -43,7 +44,7 @@ class RecordingSink final : public IO::QVKeyValueSink {
 public:
     explicit RecordingSink(WrittenRecord& record) : record_(record) {}
 
-    void writeString(const std::wstring& key, const std::wstring& value) override {
+    void writeString(std::wstring_view key, std::wstring_view value) override {
         if (key == L"timestamp") {
             record_.timestamp = value;
         } else if (key == L"threadId") {
@@ -54,15 +55,15 @@ public:
             throw std::logic_error("unexpected key in a record");
         }
     }
-    void writeBlob(const std::wstring& /*key*/, const void* /*data*/,
+    void writeBlob(std::wstring_view /*key*/, const void* /*data*/,
                    std::uint64_t /*size*/) override {
         unexpected();
     }
-    void writeInt32(const std::wstring& /*key*/, std::int32_t /*value*/) override { unexpected(); }
-    void writeDouble(const std::wstring& /*key*/, double /*value*/) override { unexpected(); }
-    void writeBool(const std::wstring& /*key*/, bool /*value*/) override { unexpected(); }
-    void writeInt64(const std::wstring& /*key*/, std::int64_t /*value*/) override { unexpected(); }
-    void writeRaw(const std::wstring& /*text*/) override { unexpected(); }
+    void writeInt32(std::wstring_view /*key*/, std::int32_t /*value*/) override { unexpected(); }
+    void writeDouble(std::wstring_view /*key*/, double /*value*/) override { unexpected(); }
+    void writeBool(std::wstring_view /*key*/, bool /*value*/) override { unexpected(); }
+    void writeInt64(std::wstring_view /*key*/, std::int64_t /*value*/) override { unexpected(); }
+    void writeRaw(std::wstring_view /*text*/) override { unexpected(); }
 
 private:
     [[noreturn]] static void unexpected() {
