@@ -185,7 +185,9 @@ TEST(Faults, ADeferredLogWritesItsWholeQueueWhenMemoryIsExhausted) {
     long accepted = 0;
     std::ifstream((dir / "accepted.txt").string()) >> accepted;
     ASSERT_GT(accepted, 1000);
-    const auto messages = messagesOf(readFile(dir / "exhausted.log"));
+    const std::string written = readFile(dir / "exhausted.log");
+    std::printf("%zu bytes written for them\n", written.size());
+    const auto messages = messagesOf(written);
     ASSERT_TRUE(messages) << "a cut record";
     ASSERT_EQ(messages->size(), static_cast<std::size_t>(accepted));
     for (long i = 0; i < accepted; i += 9973) {
