@@ -14,8 +14,8 @@ struct QVLogImpl {
     std::wstring outputFile;
     std::unique_ptr<Logging::QVLoggerBase> logger;
     bool writeImmediately = false;
-    // A log replaced as the process-wide log is closed and kept, chained here to the one
-    // replaced before it, until the library is unloaded.
+    // A log replaced as the process-wide log is closed and kept until the library is
+    // unloaded, chained here to the one replaced before it. It is never installed again.
     QVLog* previousReplaced = nullptr;
     bool replaced = false;
 
