@@ -2,7 +2,7 @@
 
 #include "support/TestFiles.h"
 
-#include <boost/filesystem/operations.hpp>
+#include <filesystem>
 
 #include <fstream>
 #include <string>
@@ -18,7 +18,7 @@ const NdvnQvTest::TempDir& runDirectory() {
 
 }  // namespace
 
-boost::filesystem::path runFile(const std::string& name) { return runDirectory() / name; }
+std::filesystem::path runFile(const std::string& name) { return runDirectory() / name; }
 
 void checkFile(benchmark::State& state, const WrittenFile& file, std::int64_t messages) {
     std::ifstream in(file.path.string(), std::ios::binary);
@@ -42,8 +42,8 @@ void checkFile(benchmark::State& state, const WrittenFile& file, std::int64_t me
     }
     in.close();
     if (!file.keep) {
-        boost::system::error_code ignored;
-        boost::filesystem::remove(file.path, ignored);
+        std::error_code ignored;
+        std::filesystem::remove(file.path, ignored);
     }
     if (!fault.empty()) {
         state.SkipWithError((file.path.filename().string() + ": " + fault).c_str());

@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <boost/filesystem/path.hpp>
+#include <filesystem>
 
 #include <cstdint>
 #include <memory>
@@ -34,11 +34,11 @@ struct Options {
 };
 
 // A file in the run's temporary directory, which is removed at exit.
-boost::filesystem::path runFile(const std::string& name);
+std::filesystem::path runFile(const std::string& name);
 
 // The part of a logger's file that one run wrote: from `offset` to the end.
 struct WrittenFile {
-    boost::filesystem::path path;
+    std::filesystem::path path;
     std::uintmax_t offset = 0;
     bool keep = false;  // the logger still holds it: leave it after the check
 };

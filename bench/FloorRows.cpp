@@ -35,7 +35,7 @@ public:
     }
 
 private:
-    boost::filesystem::path path_;
+    std::filesystem::path path_;
     std::FILE* file_;
 };
 

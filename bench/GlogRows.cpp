@@ -3,7 +3,7 @@
 
 #include <glog/logging.h>
 
-#include <boost/filesystem/operations.hpp>
+#include <filesystem>
 
 #include <cstdio>
 #include <ostream>
@@ -24,9 +24,9 @@ void linePrefix(std::ostream& out, const google::LogMessageInfo& info, void* /*u
 }
 
 // glog's log file lives as long as the process, so each run checks what it appended.
-const boost::filesystem::path& glogFile() {
-    static const boost::filesystem::path file = [] {
-        boost::filesystem::path path = runFile("glog.log");
+const std::filesystem::path& glogFile() {
+    static const std::filesystem::path file = [] {
+        std::filesystem::path path = runFile("glog.log");
         FLAGS_log_utc_time = true;
         FLAGS_timestamp_in_logfile_name = false;
         FLAGS_stderrthreshold = google::GLOG_FATAL;
@@ -46,8 +46,8 @@ public:
 
     FileLog() {
         google::FlushLogFiles(google::GLOG_INFO);
-        boost::system::error_code missing;
-        const std::uintmax_t size = boost::filesystem::file_size(file_.path, missing);
+        std::error_code missing;
+        const std::uintmax_t size = std::filesystem::file_size(file_.path, missing);
         file_.offset = missing ? 0 : size;
     }
     void log() { LOG(INFO) << "message=\"" << kMessage << '"'; }

@@ -2,7 +2,6 @@
 #include "logging/QVSimpleLogTarget.h"
 
 #include "logging/Utf8Codecvt.h"
-#include "platform/FilePath.h"
 
 #include <iomanip>
 #include <string_view>
@@ -15,19 +14,10 @@ constexpr std::size_t kJoinedCapacity = 1024;
 
 }  // namespace
 
-QVSimpleLogTarget::QVSimpleLogTarget(const std::wstring& path)
-    : stream_(std::make_unique<boost::filesystem::basic_ofstream<wchar_t>>()) {
+QVSimpleLogTarget::QVSimpleLogTarget(const std::wstring& path) {
     joined_.reserve(kJoinedCapacity);
     // The file is UTF-8 whatever the process's locale; numbers keep that locale's format.
-    // The conversion is fixed before the file opens, so no byte is written any other way.
-    stream_->imbue(withUtf8Conversion(std::locale()));
-    const boost::filesystem::path file = Platform::pathFromWide(path);
-    // Opening a FIFO that nobody reads would wait for a reader, possibly for ever.
-    if (Platform::opensForWritingAtOnce(file)) {
-        stream_->open(file, std::ios_base::out);
-    } else {
-        stream_->setstate(std::ios_base::failbit);
-    }
+    stream_ = Platform::openLogFileStream(path, withUtf8Conversion(std::locale()));
 }
 
 QVSimpleLogTarget::~QVSimpleLogTarget() {

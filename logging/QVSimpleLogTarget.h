@@ -3,7 +3,7 @@
 
 #include "logging/QVKeyValueSink.h"
 
-#include <boost/filesystem/fstream.hpp>
+#include "platform/LogFileStream.h"
 
 #include <memory>
 #include <string>
@@ -41,7 +41,7 @@ public:
     void sync() override;
 
 private:
-    std::unique_ptr<boost::filesystem::basic_ofstream<wchar_t>> stream_;
+    std::unique_ptr<Platform::LogFileStream> stream_;
     // A string value is joined here with its key and quotes and handed to the stream in one
     // piece. Its storage is made with the target and never grows: a longer value is written
     // in pieces instead, so writing needs no memory the target does not already hold.

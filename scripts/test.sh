@@ -6,6 +6,8 @@
 #   tsan    g++ with ThreadSanitizer, all tests
 #   lint    clang-format and clang-tidy over every source (uses the clang build's compile commands)
 #   fuzz    clang++ libFuzzer run over the log, bounded (runs and seconds; see tests/fuzz)
+#   windows the 64-bit Windows DLLs cross-built with mingw-w64, every test run under wine
+#           (scripts/test-windows.sh)
 # Name stages to run only those: scripts/test.sh gcc asan
 set -eu
 cd "$(dirname "$0")/.."
@@ -47,7 +49,8 @@ lint() {
     clang-format --dry-run -Werror $sources
     echo "=== lint: clang-tidy"
     report=build/ci-clang/clang-tidy.log
-    if ! git ls-files '*.cpp' | xargs -n 4 -P "$jobs" clang-tidy -p build/ci-clang --quiet \
+    # Windows-only sources need the cross compiler's headers: the windows stage checks them.
+    if ! git ls-files '*.cpp' ':!:*/windows/*' | xargs -n 4 -P "$jobs" clang-tidy -p build/ci-clang --quiet \
         >"$report" 2>&1; then
         grep -v 'warnings generated' "$report" >&2
         echo "=== lint: clang-tidy found problems" >&2
@@ -74,12 +77,13 @@ run() {
             stage fuzz clang++ -DNDVNQV_SANITIZE=fuzzer -DNDVNQV_BUILD_FUZZERS=ON
             only_tests=""
             ;;
+        windows) scripts/test-windows.sh ;;
         *) echo "unknown stage: $1" >&2; exit 2 ;;
     esac
 }
 
 if [ $# -eq 0 ]; then
-    set -- gcc clang lint asan tsan fuzz
+    set -- gcc clang lint asan tsan fuzz windows
 fi
 for name in "$@"; do
     run "$name"

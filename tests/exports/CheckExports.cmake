@@ -1,23 +1,58 @@
-# Compares the dynamic symbol table of the shared library with the list of its public names.
-# Usage: cmake -DLIBRARY=<.so> -DEXPECTED=<list> -DNM=<nm> -P CheckExports.cmake
-execute_process(COMMAND "${NM}" -D -C --defined-only "${LIBRARY}"
-  OUTPUT_VARIABLE table RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
-endif()
-
-string(REPLACE "\n" ";" rows "${table}")
-set(actual "")
-foreach(row IN LISTS rows)
-  # "<address> <type> <name>[@@<version>]"; the version node itself is an absolute symbol.
-  if(row MATCHES "^[0-9a-fA-F]+ ([A-Za-z]) (.*)$")
-    set(type "${CMAKE_MATCH_1}")
-    string(REGEX REPLACE "@@?[A-Za-z0-9_.]+$" "" name "${CMAKE_MATCH_2}")
-    if(NOT type STREQUAL "A")
-      list(APPEND actual "${name}")
-    endif()
+# Compares the export table of the shared library with the list of its public names.
+# Usage: cmake -DLIBRARY=<library> -DEXPECTED=<list> -DNM=<nm> -P CheckExports.cmake
+#        (ELF: the dynamic symbol table)
+#    or: cmake -DLIBRARY=<dll> -DEXPECTED=<list> -DOBJDUMP=<objdump> -DCXXFILT=<c++filt>
+#        -P CheckExports.cmake (PE: the export table's name pointers)
+if(DEFINED OBJDUMP)
+  execute_process(COMMAND "${OBJDUMP}" -p "${LIBRARY}"
+    OUTPUT_VARIABLE table RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} failed on ${LIBRARY}")
   endif()
-endforeach()
+  # "[Ordinal/Name Pointer] Table", then one "\t[  n] <mangled name>" row per export, up to
+  # the next empty line.
+  string(FIND "${table}" "[Ordinal/Name Pointer] Table" start)
+  if(start EQUAL -1)
+    message(FATAL_ERROR "${LIBRARY} has no export table")
+  endif()
+  string(SUBSTRING "${table}" ${start} -1 table)
+  string(FIND "${table}" "\n\n" end)
+  string(SUBSTRING "${table}" 0 ${end} table)
+  string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [^\n]+" rows "${table}")
+  set(mangled "")
+  foreach(row IN LISTS rows)
+    string(REGEX REPLACE "^\t\\[ *[0-9]+\\] " "" name "${row}")
+    string(APPEND mangled "${name}\n")
+  endforeach()
+  file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/exports-mangled.txt" "${mangled}")
+  execute_process(COMMAND "${CXXFILT}" -i
+    INPUT_FILE "${CMAKE_CURRENT_BINARY_DIR}/exports-mangled.txt"
+    OUTPUT_VARIABLE demangled RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${CXXFILT} failed")
+  endif()
+  string(STRIP "${demangled}" demangled)
+  string(REPLACE "\n" ";" actual "${demangled}")
+else()
+  execute_process(COMMAND "${NM}" -D -C --defined-only "${LIBRARY}"
+    OUTPUT_VARIABLE table RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
+  endif()
+  string(REPLACE "\n" ";" rows "${table}")
+  set(actual "")
+  foreach(row IN LISTS rows)
+    # "<address> <type> <name>[@@<version>]"; the version node itself is an absolute symbol.
+    if(row MATCHES "^[0-9a-fA-F]+ ([A-Za-z]) (.*)$")
+      set(type "${CMAKE_MATCH_1}")
+      string(REGEX REPLACE "@@?[A-Za-z0-9_.]+$" "" name "${CMAKE_MATCH_2}")
+      if(NOT type STREQUAL "A")
+        list(APPEND actual "${name}")
+      endif()
+    endif()
+  endforeach()
+endif()
+# A constructor's or destructor's variants demangle to one name.
 list(REMOVE_DUPLICATES actual)
 
 file(STRINGS "${EXPECTED}" expected)

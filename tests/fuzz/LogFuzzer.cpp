@@ -20,7 +20,7 @@
 #include "platform/Utf8.h"
 #include "support/TestFiles.h"
 
-#include <boost/filesystem/operations.hpp>
+#include <filesystem>
 
 #include <cstddef>
 #include <cstdint>
@@ -187,7 +187,7 @@ private:
     std::size_t at_ = 0;
 };
 
-void check(const boost::filesystem::path& file, const std::vector<std::string>& messages,
+void check(const std::filesystem::path& file, const std::vector<std::string>& messages,
            const char* name) {
     RecordReader reader(NdvnQvTest::readFile(file), name);
     for (std::size_t i = 0; i < messages.size(); ++i) {
@@ -204,8 +204,8 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const boost::filesystem::path immediateFile = logDirectory() / "immediate.log";
-    const boost::filesystem::path deferredFile = logDirectory() / "deferred.log";
+    const std::filesystem::path immediateFile = logDirectory() / "immediate.log";
+    const std::filesystem::path deferredFile = logDirectory() / "deferred.log";
     std::vector<std::string> expected[2];  // [0] immediate, [1] deferred
     {
         QVLog logs[2] = {QVLog(QVString(immediateFile.wstring().c_str()), true),
@@ -243,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         // A deferred log writes nothing while it lives.
-        if (boost::filesystem::file_size(deferredFile) != 0) {
+        if (std::filesystem::file_size(deferredFile) != 0) {
             fail("the deferred log wrote before it was destroyed");
         }
     }

@@ -1,52 +1,42 @@
-// The edges of a process's life: the process-wide log replaced under load, threads still
-// logging when the process exits, a fork while lines are buffered or queued, and a FIFO as
-// the log file. Each case runs in a process of its own, bounded by an alarm.
+// The edges of a process's life: the process-wide log replaced under load, and a replaced
+// log used on (threads still logging at exit, a fork and a FIFO are in
+// linux/SystemLifecycleTest.cpp). Each case runs in a process of its own, bounded in time.
 #include <NdvnQvDevTools/QVLog.h>
 
+#include "hardening/Messages.h"
 #include "support/FreshProcess.h"
+#include "support/System.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
-#include <map>
-#include <memory>
 #include <string>
 #include <thread>
 
 namespace {
 
 using NdvnQvTest::inFreshProcess;
+using NdvnQvTest::kChildSeconds;
 using NdvnQvTest::messagesOf;
+using NdvnQvTest::numbered;
 using NdvnQvTest::readFile;
 using NdvnQvTest::require;
 using NdvnQvTest::TempDir;
+using NdvnQvTest::text;
 using Nordvane::Quorvel::Common::QVString;
 using Nordvane::Quorvel::Utility::Log::QVLog;
 using Messages = std::vector<std::string>;
 
-// A child that hangs is killed by the alarm and fails its test instead of stalling the run.
-constexpr unsigned kChildSeconds = 120;
-
-QVString text(const std::string& s) { return QVString(s.c_str()); }
-
-std::string numbered(int thread, int index) {
-    return "t" + std::to_string(thread) + " m" + std::to_string(index);
-}
-
 // Every file's messages, in file order, or a failure if a line is not one whole record.
 Messages messagesOfFiles(const TempDir& dir, const std::string& prefix) {
     Messages all;
-    for (const auto& entry : boost::filesystem::directory_iterator(dir.path())) {
-        if (entry.path().filename().string().rfind(prefix, 0) != 0) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().filename().u8string().rfind(prefix, 0) != 0) {
             continue;
         }
         const auto messages = messagesOf(readFile(entry.path()));
@@ -64,7 +54,7 @@ TEST(Lifecycle, ReplacingTheProcessLogUnderLoadLosesAndDoublesNothing) {
     constexpr int kReplacements = 200;
     TempDir dir;
     inFreshProcess(dir, false, [] {
-        ::alarm(kChildSeconds);
+        NdvnQvTest::endProcessAfter(kChildSeconds);
         QVLog::setGlobalLog(new QVLog(L"log-first.log", true));
         std::vector<std::thread> workers;
         workers.reserve(kThreads);
@@ -100,12 +90,12 @@ TEST(Lifecycle, ReplacingTheProcessLogUnderLoadLosesAndDoublesNothing) {
 
 TEST(Lifecycle, ReplacedLogIsCompleteAtOnceAndPassesLaterMessagesOn) {
     TempDir dir;
-    inFreshProcess(dir, false, [&dir] {
+    inFreshProcess(dir, false, [] {
         QVLog::setGlobalLog(new QVLog(L"old.log", false));
         QVLog* old = QVLog::getLogFile();
         old->addMessage(L"queued in the old log", false);
         QVLog::setGlobalLog(new QVLog(L"new.log", true));
-        require(messagesOf(readFile(dir / "old.log")) == Messages{"queued in the old log"},
+        require(messagesOf(readFile("old.log")) == Messages{"queued in the old log"},
                 "the old file is complete when setGlobalLog returns");
         old->addMessage(L"late, through the old pointer", false);
         QVLog::getLogFile()->addMessage(L"through the new log", false);
@@ -113,135 +103,6 @@ TEST(Lifecycle, ReplacedLogIsCompleteAtOnceAndPassesLaterMessagesOn) {
     EXPECT_EQ(messagesOf(readFile(dir / "old.log")), Messages{"queued in the old log"});
     EXPECT_EQ(messagesOf(readFile(dir / "new.log")),
               (Messages{"late, through the old pointer", "through the new log"}));
-}
-
-TEST(Lifecycle, ThreadsStillLoggingAtExitLoseNothingAcceptedBeforeIt) {
-    constexpr int kThreads = 8;
-    constexpr int kRuns = 10;
-    for (int run = 0; run < kRuns; ++run) {
-        TempDir dir;
-        const auto counts = dir / "counts.txt";
-        inFreshProcess(dir, false, [&counts] {
-            ::alarm(kChildSeconds);
-            QVLog::getLogFile();
-            // Leaked on purpose: the threads outlive main, and exit destroys no heap object.
-            auto* done = new std::atomic<int>[kThreads]();
-            for (int t = 0; t < kThreads; ++t) {
-                std::thread([t, done] {
-                    for (int i = 0;; ++i) {
-                        QVLog::getLogFile()->addMessage(text(numbered(t, i)), false);
-                        done[t].store(i + 1, std::memory_order_release);
-                    }
-                }).detach();
-            }
-            for (int t = 0; t < kThreads; ++t) {
-                while (done[t].load(std::memory_order_acquire) < 500) {
-                    std::this_thread::yield();
-                }
-            }
-            std::ofstream out(counts.string());
-            for (int t = 0; t < kThreads; ++t) {
-                out << done[t].load(std::memory_order_acquire) << '\n';
-            }
-            out.close();
-            std::exit(0);  // while the threads still log
-        });
-        const auto messages = messagesOf(readFile(dir / "NordvaneTovix.log"));
-        ASSERT_TRUE(messages) << "run " << run << ": a line is not one whole record";
-        std::vector<int> next(kThreads, 0);
-        for (const std::string& message : *messages) {
-            int thread = -1;
-            int index = -1;
-            ASSERT_EQ(std::sscanf(message.c_str(), "t%d m%d", &thread, &index), 2) << message;
-            ASSERT_TRUE(thread >= 0 && thread < kThreads) << message;
-            ASSERT_EQ(index, next[static_cast<std::size_t>(thread)])
-                << "run " << run << ", thread " << thread << ": lost or doubled";
-            ++next[static_cast<std::size_t>(thread)];
-        }
-        std::ifstream in(counts.string());
-        for (int t = 0; t < kThreads; ++t) {
-            int returned = 0;
-            ASSERT_TRUE(in >> returned);
-            EXPECT_GE(next[static_cast<std::size_t>(t)], returned)
-                << "run " << run << ", thread " << t << ": an accepted message is missing";
-        }
-    }
-}
-
-// What a child forked with lines pending writes, for the process-wide log in one mode and a
-// log of the process's own in the other.
-TEST(Lifecycle, AForkedChildWritesOnlyItsOwnLines) {
-    for (const bool processLogImmediate : {true, false}) {
-        TempDir dir;
-        inFreshProcess(dir, false, [processLogImmediate] {
-            ::alarm(kChildSeconds);
-            QVLog::setGlobalLog(new QVLog(L"process.log", processLogImmediate));
-            auto own = std::make_unique<QVLog>(L"own.log", !processLogImmediate);
-            for (int i = 0; i < 50; ++i) {
-                QVLog::getLogFile()->addMessage(text("before " + std::to_string(i)), false);
-                own->addMessage(text("before " + std::to_string(i)), false);
-            }
-            const pid_t child = ::fork();
-            require(child >= 0, "fork");
-            if (child == 0) {
-                QVLog::getLogFile()->addMessage(L"from the child", false);
-                own->addMessage(L"from the child", false);
-                own.reset();
-                std::exit(0);
-            }
-            int status = 0;
-            require(::waitpid(child, &status, 0) == child, "wait");
-            require(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the child exits normally");
-            QVLog::getLogFile()->addMessage(L"after the fork", false);
-            own->addMessage(L"after the fork", false);
-        });
-        Messages before;
-        for (int i = 0; i < 50; ++i) {
-            before.push_back("before " + std::to_string(i));
-        }
-        for (const char* name : {"process.log", "own.log"}) {
-            const auto messages = messagesOf(readFile(dir / name));
-            ASSERT_TRUE(messages) << name;
-            std::map<std::string, int> times;
-            for (const auto& message : *messages) {
-                ++times[message];
-            }
-            for (const auto& message : before) {
-                EXPECT_EQ(times[message], 1) << name << ": " << message;
-            }
-            EXPECT_EQ(times["from the child"], 1) << name;
-            EXPECT_EQ(times["after the fork"], 1) << name;
-            EXPECT_EQ(messages->size(), before.size() + 2) << name;
-            EXPECT_EQ(messages->back(), "after the fork") << name << " (the parent's own order)";
-        }
-    }
-}
-
-TEST(Lifecycle, AFifoWithoutReaderIsAFailedOpenAndWithOneEveryLineArrives) {
-    TempDir dir;
-    const auto fifo = dir / "log.fifo";
-    ASSERT_EQ(::mkfifo(fifo.string().c_str(), 0600), 0);
-    inFreshProcess(dir, false, [&fifo] {
-        ::alarm(10);  // the open must not wait for a reader
-        {
-            QVLog unread(QVString(fifo.wstring().c_str()), true);
-            unread.addMessage(L"nobody reads this", false);
-        }
-        const int reader = ::open(fifo.string().c_str(), O_RDONLY | O_NONBLOCK);
-        require(reader >= 0, "a reader");
-        {
-            QVLog read(QVString(fifo.wstring().c_str()), true);
-            read.addMessage(L"one", false);
-            read.addMessage(L"two", false);
-        }
-        std::string received;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) {
-            received.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(reader);
-        require(messagesOf(received) == Messages{"one", "two"}, "every line through the FIFO");
-    });
 }
 
 }  // namespace

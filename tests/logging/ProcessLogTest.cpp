@@ -8,7 +8,7 @@
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
-#include <boost/filesystem/operations.hpp>
+#include <filesystem>
 
 #include <thread>
 
@@ -55,8 +55,8 @@ TEST(ProcessLog, BannerIsDebugOnly) {
 }
 
 TEST(ProcessLog, DirectoryArgumentIsJoinedByItsLastCharacter) {
-    // Backslashes are ordinary characters in a Linux file name, so each case can make its
-    // file once the directory part (before the last "/") exists.
+    // A backslash separates directories on Windows and is an ordinary character of a name
+    // on Linux; `existing` is made first, so each joined path can be opened on both.
     const struct {
         const char* directory;
         const char* path;
@@ -65,13 +65,13 @@ TEST(ProcessLog, DirectoryArgumentIsJoinedByItsLastCharacter) {
         {"", "NordvaneTovix.log", ""},
         {"logs", "logs/NordvaneTovix.log", "logs"},
         {"logs/", "logs/NordvaneTovix.log", "logs"},
-        {"C:\\work\\logs\\", "C:\\work\\logs\\NordvaneTovix.log", ""},
-        {"C:\\work\\logs", "C:\\work\\logs/NordvaneTovix.log", "C:\\work\\logs"},
+        {"work\\logs\\", "work\\logs\\NordvaneTovix.log", "work\\logs"},
+        {"work\\logs", "work\\logs/NordvaneTovix.log", "work\\logs"},
         {"a/b\\c", "a/b\\c/NordvaneTovix.log", "a/b\\c"},
     };
     for (const auto& c : cases) {
         TempDir dir;
-        boost::filesystem::create_directories(dir / c.existing);
+        std::filesystem::create_directories(dir / c.existing);
         inFreshProcess(dir, true, [&c] {
             QVLog::initializeLogFile(QVString(c.directory));
             require(std::string(QVLog::getLogFile()->getOutputFile().c_str()) == c.path,
@@ -83,7 +83,7 @@ TEST(ProcessLog, DirectoryArgumentIsJoinedByItsLastCharacter) {
 
 TEST(ProcessLog, InitializingAgainOnlyRepeatsTheBanner) {
     TempDir dir;
-    boost::filesystem::create_directory(dir / "other");
+    std::filesystem::create_directory(dir / "other");
     inFreshProcess(dir, true, [] {
         QVLog* log = QVLog::getLogFile();
         QVLog::initializeLogFile(L"other");
@@ -144,13 +144,13 @@ TEST(ProcessLog, ConcurrentFirstUseCreatesExactlyOneLog) {
 
 TEST(ProcessLog, AnUnopenableDefaultPathIsStillInstalled) {
     TempDir dir;
-    boost::filesystem::create_directory(dir / "NordvaneTovix.log");  // a directory: cannot open
+    std::filesystem::create_directory(dir / "NordvaneTovix.log");  // a directory: cannot open
     inFreshProcess(dir, true, [] {
         QVLog* log = QVLog::getLogFile();
         log->addMessage(L"lost", false);
         require(QVLog::getLogFile() == log, "no second attempt");
     });
-    EXPECT_TRUE(boost::filesystem::is_directory(dir / "NordvaneTovix.log"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "NordvaneTovix.log"));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ using Nordvane::Quorvel::Common::QVString;
 using Nordvane::Quorvel::Config::QVDebugConfig;
 using Nordvane::Quorvel::Utility::Log::QVLog;
 
-QVString pathOf(const boost::filesystem::path& file) { return QVString(file.wstring().c_str()); }
+QVString pathOf(const std::filesystem::path& file) { return QVString(file.wstring().c_str()); }
 
 struct DebugSwitch : ::testing::Test {
     void TearDown() override { QVDebugConfig::setCanPrintDebugLog(false); }

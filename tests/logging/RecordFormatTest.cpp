@@ -20,6 +20,7 @@
 
 namespace {
 
+using NdvnQvTest::onDisk;
 using NdvnQvTest::readFile;
 using NdvnQvTest::TempDir;
 using Nordvane::Quorvel::Logging::EventStamp;
@@ -60,8 +61,8 @@ std::string recordOf(const std::wstring& message, const boost::posix_time::ptime
 
 TEST(RecordFormat, WorkedExampleIsOneExactLine) {
     EXPECT_EQ(recordOf(L"Disk cache ready", utc(123456), 4242),
-              "event=\"SimpleEvent\", timestamp=\"2024-03-05T14:07:09.123456\", "
-              "threadId=\"4242\", message=\"Disk cache ready\"\n");
+              onDisk("event=\"SimpleEvent\", timestamp=\"2024-03-05T14:07:09.123456\", "
+                     "threadId=\"4242\", message=\"Disk cache ready\"\n"));
 }
 
 TEST(RecordFormat, TimestampFractionKeepsSixDigitsOrIsLeftOut) {
@@ -105,7 +106,7 @@ TEST(RecordFormat, MessagesAreWrittenUnchangedBetweenTheQuotes) {
         const std::string line = recordOf(c.message, utc(0), 7);
         const std::string prefix =
             "event=\"SimpleEvent\", timestamp=\"2024-03-05T14:07:09\", threadId=\"7\", ";
-        EXPECT_EQ(line, prefix + c.field);
+        EXPECT_EQ(line, onDisk(prefix + c.field));
     }
 }
 
@@ -158,7 +159,7 @@ TEST(RecordFormat, EachSinkOperationAppendsItsText) {
         {"end ignores its text", [](auto& t) { t.endRecord(L"ignored"); }, "\n"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(written(c.calls), c.text) << c.name;
+        EXPECT_EQ(written(c.calls), onDisk(c.text)) << c.name;
     }
 }
 
@@ -246,7 +247,7 @@ TEST(RecordFormat, TextIsUtf8WhateverTheLocale) {
                 t.writeRaw(c.text);
                 t.writeRaw(L"|\u00e9\n");
             });
-            EXPECT_EQ(text, c.bytes + "|\xC3\xA9\n")
+            EXPECT_EQ(text, onDisk(c.bytes + "|\xC3\xA9\n"))
                 << c.name << " in the " << localeName << " locale";
         }
     });
@@ -284,7 +285,7 @@ TEST(RecordFormat, CharactersAcrossTheFileBufferEdgeStayWhole) {
                   t.writeString(L"message", many);
                   t.endRecord(L"");
               }),
-              ", message=\"" + manyBytes + "\"\n");
+              onDisk(", message=\"" + manyBytes + "\"\n"));
 }
 
 TEST(RecordFormat, AWideValueThatIsNoCharacterLosesNothingElse) {
@@ -338,7 +339,7 @@ TEST(RecordFormat, NumbersKeepTheGlobalLocaleAndTextStaysUtf8) {
 TEST(RecordFormat, OpeningEmptiesAnExistingFileAndWritesNoMark) {
     TempDir dir;
     const auto file = dir / "old.log";
-    { std::ofstream(file.string()) << "left from an earlier run\n"; }
+    { std::ofstream(file) << "left from an earlier run\n"; }
     { QVSimpleLogTarget target(file.wstring()); }
     EXPECT_TRUE(NdvnQvTest::fileExists(file));
     EXPECT_EQ(readFile(file), "");

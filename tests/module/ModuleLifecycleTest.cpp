@@ -1,79 +1,77 @@
 // Loading and unloading the shared library: nothing happens at load; the process-wide log
 // is torn down, and a deferred one written, at unload.
+#include "support/ChildProcess.h"
+#include "support/System.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
-#include <boost/filesystem/operations.hpp>
-
-#include <dlfcn.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 namespace {
 
+using NdvnQvTest::LoadedLibrary;
 using NdvnQvTest::TempDir;
-
-bool isLoaded(const char* library) {
-    void* handle = ::dlopen(library, RTLD_NOW | RTLD_NOLOAD);
-    if (handle != nullptr) {
-        ::dlclose(handle);
-    }
-    return handle != nullptr;
-}
 
 struct ModuleLifecycle : ::testing::Test {
     TempDir dir;
-    boost::filesystem::path previous = boost::filesystem::current_path();
-    void SetUp() override { boost::filesystem::current_path(dir.path()); }
-    void TearDown() override { boost::filesystem::current_path(previous); }
+    std::filesystem::path previous = std::filesystem::current_path();
+    void SetUp() override { std::filesystem::current_path(dir.path()); }
+    void TearDown() override { std::filesystem::current_path(previous); }
 };
 
 TEST_F(ModuleLifecycle, LoadAndUnloadWithNoCallCreatesNoFile) {
-    void* library = ::dlopen(NDVNQV_DEVTOOLS_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << ::dlerror();
-    ASSERT_EQ(::dlclose(library), 0);
-    EXPECT_FALSE(isLoaded(NDVNQV_DEVTOOLS_LIBRARY)) << "the library stays loaded";
-    EXPECT_TRUE(boost::filesystem::is_empty(dir.path()));
+    LoadedLibrary library(NDVNQV_DEVTOOLS_LIBRARY);
+    ASSERT_TRUE(library.loaded()) << library.error();
+    // A thread that starts and ends while the library is loaded: where the system still
+    // tells the library of it, nothing comes of that.
+    std::thread([] {}).join();
+    ASSERT_TRUE(library.unload());
+    EXPECT_FALSE(LoadedLibrary::isLoaded(NDVNQV_DEVTOOLS_LIBRARY)) << "the library stays loaded";
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST_F(ModuleLifecycle, UnloadWritesThePendingMessagesOfAnInstalledDeferredLog) {
     const auto file = dir / "deferred.log";
-    void* probe = ::dlopen(NDVNQV_MODULE_PROBE, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(probe, nullptr) << ::dlerror();
+    LoadedLibrary probe(NDVNQV_MODULE_PROBE);
+    ASSERT_TRUE(probe.loaded()) << probe.error();
     using Install = void (*)(const char*);
-    auto install = reinterpret_cast<Install>(::dlsym(probe, "probeInstallDeferredLog"));
-    ASSERT_NE(install, nullptr) << ::dlerror();
-    install(file.string().c_str());
+    auto install = reinterpret_cast<Install>(probe.symbol("probeInstallDeferredLog"));
+    ASSERT_NE(install, nullptr);
+    install(file.u8string().c_str());
     EXPECT_EQ(NdvnQvTest::readFile(file), "") << "deferred: nothing written before unload";
 
-    ASSERT_EQ(::dlclose(probe), 0);
-    EXPECT_FALSE(isLoaded(NDVNQV_DEVTOOLS_LIBRARY)) << "the library stays loaded";
+    ASSERT_TRUE(probe.unload());
+    EXPECT_FALSE(LoadedLibrary::isLoaded(NDVNQV_DEVTOOLS_LIBRARY)) << "the library stays loaded";
     EXPECT_EQ(NdvnQvTest::messagesOf(NdvnQvTest::readFile(file)),
               (std::vector<std::string>{"pending one", "pending two"}));
     EXPECT_FALSE(NdvnQvTest::fileExists(dir / "NordvaneTovix.log"));
 }
 
-// An exit handler registered before the library is loaded runs after its teardown.
+// An exit handler registered before the library is loaded runs after its teardown on Linux.
+// (On Windows the program's exit handlers all run before any DLL is told of the exit, so the
+// late message is simply logged.)
 using Log = void (*)(const char*);
 Log lateLog = nullptr;
 void logAfterTheTeardown() { lateLog("after the teardown"); }
 
 TEST_F(ModuleLifecycle, ALogCallAfterTheTeardownKeepsTheFinishedFile) {
-    EXPECT_EXIT(
-        {
-            std::atexit(logAfterTheTeardown);
-            void* probe = ::dlopen(NDVNQV_MODULE_PROBE, RTLD_NOW | RTLD_LOCAL);
-            if (probe == nullptr) {
-                std::_Exit(2);
-            }
-            lateLog = reinterpret_cast<Log>(::dlsym(probe, "probeLog"));
-            for (int i = 0; i < 1000; ++i) {
-                lateLog(("line " + std::to_string(i)).c_str());
-            }
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    NdvnQvTest::inChildProcess(dir, [] {
+        std::atexit(logAfterTheTeardown);
+        // Never unloaded: the exit, not an unload, tears the log down.
+        const LoadedLibrary probe(NDVNQV_MODULE_PROBE);
+        if (!probe.loaded()) {
+            std::_Exit(2);
+        }
+        lateLog = reinterpret_cast<Log>(probe.symbol("probeLog"));
+        for (int i = 0; i < 1000; ++i) {
+            lateLog(("line " + std::to_string(i)).c_str());
+        }
+        std::exit(0);
+    });
     const auto messages = NdvnQvTest::messagesOf(NdvnQvTest::readFile(dir / "NordvaneTovix.log"));
     ASSERT_TRUE(messages);
     ASSERT_GE(messages->size(), 1000u) << "lines written before the teardown are gone";

@@ -1,13 +1,13 @@
-// Runs a piece of a test in a child process of its own (a death-test fork), so it meets
-// the process-wide log fresh, and its normal exit runs the log's teardown.
+// Runs a piece of a test in a child process of its own (a death test), so it meets the
+// process-wide log fresh, and its normal exit runs the log's teardown.
 #pragma once
 
+#include "support/ChildProcess.h"
 #include "support/TestFiles.h"
 
 #include <NdvnQvConfig/QVDebugConfig.h>
 
 #include <gtest/gtest.h>
-#include <boost/filesystem/operations.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,14 +27,10 @@ inline void require(bool condition, const char* what) {
 // as given, and expects it to end with a normal exit.
 template <typename Body>
 void inFreshProcess(const TempDir& dir, bool debug, Body body) {
-    EXPECT_EXIT(
-        {
-            boost::filesystem::current_path(dir.path());
-            Nordvane::Quorvel::Config::QVDebugConfig::setCanPrintDebugLog(debug);
-            body();
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    inChildProcess(dir, [debug, &body] {
+        Nordvane::Quorvel::Config::QVDebugConfig::setCanPrintDebugLog(debug);
+        body();
+    });
 }
 
 }  // namespace NdvnQvTest

@@ -1,57 +1,87 @@
+// The test files: temporary directories, exact reads and the record parser.
 #include "support/TestFiles.h"
 
-#include <boost/filesystem/operations.hpp>
+#include "support/System.h"
 
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
+#include <system_error>
 
 namespace NdvnQvTest {
 
-TempDir::TempDir()
-    : path_(boost::filesystem::temp_directory_path() /
-            boost::filesystem::unique_path("ndvnqv-test-%%%%-%%%%-%%%%-%%%%")) {
-    if (!boost::filesystem::create_directory(path_)) {
-        throw std::runtime_error("cannot create " + path_.string());
+TempDir::TempDir() {
+    std::random_device random;
+    std::uniform_int_distribution<unsigned> hexDigit(0, 15);
+    std::string name = "ndvnqv-test-";
+    for (int i = 0; i < 16; ++i) {
+        name += "0123456789abcdef"[hexDigit(random)];
+    }
+    path_ = std::filesystem::temp_directory_path() / name;
+    if (!std::filesystem::create_directory(path_)) {
+        throw std::runtime_error("cannot create " + path_.u8string());
     }
 }
 
 TempDir::~TempDir() {
-    boost::system::error_code ignored;
-    boost::filesystem::permissions(path_, boost::filesystem::owner_all, ignored);
-    boost::filesystem::remove_all(path_, ignored);
+    // Read-only entries are made writable first: Windows removes no read-only file.
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+    }
+    std::filesystem::remove_all(path_, ignored);
 }
 
 std::vector<NamedPath> unwritablePaths(const TempDir& dir) {
-    return {
-        {"empty path", L""},
-        {"missing directory", (dir / "missing" / "x.log").wstring()},
-        {"a directory", dir.path().wstring()},
-        {"full device", L"/dev/full"},
+    std::vector<NamedPath> paths = {
+        {"empty path", L"", nullptr},
+        {"missing directory", (dir / "missing" / "x.log").wstring(), nullptr},
+        {"a directory", dir.path().wstring(), nullptr},
     };
+    addSystemUnwritablePaths(dir, paths);
+    return paths;
 }
 
-std::string readFile(const boost::filesystem::path& file) {
-    std::ifstream in(file.string(), std::ios::binary);
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool fileExists(const boost::filesystem::path& file) {
-    boost::system::error_code ignored;
-    return boost::filesystem::exists(file, ignored);
+bool fileExists(const std::filesystem::path& file) {
+    std::error_code ignored;
+    return std::filesystem::exists(file, ignored);
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
+std::string onDisk(const std::string& text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\n') {
+            bytes += kLineEnd;
+        } else {
+            bytes += c;
+        }
+    }
+    return bytes;
+}
+
+std::vector<std::string> splitLines(const std::string& fileText) {
+    const std::string end(kLineEnd);
     std::vector<std::string> lines;
     std::size_t begin = 0;
-    while (begin < text.size()) {
-        const std::size_t end = text.find('\n', begin);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(begin));
+    while (begin < fileText.size()) {
+        const std::size_t found = fileText.find(end, begin);
+        if (found == std::string::npos) {
+            lines.push_back(fileText.substr(begin));
             break;
         }
-        lines.push_back(text.substr(begin, end - begin));
-        begin = end + 1;
+        lines.push_back(fileText.substr(begin, found - begin));
+        begin = found + end.size();
     }
     return lines;
 }
@@ -117,7 +147,10 @@ std::optional<Record> parseRecord(const std::string& line) {
 }
 
 std::optional<std::vector<std::string>> messagesOf(const std::string& fileText) {
-    if (!fileText.empty() && fileText.back() != '\n') {
+    const std::string end(kLineEnd);
+    if (!fileText.empty() &&
+        (fileText.size() < end.size() ||
+         fileText.compare(fileText.size() - end.size(), end.size(), end) != 0)) {
         return std::nullopt;
     }
     std::vector<std::string> messages;

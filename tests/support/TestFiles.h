@@ -2,14 +2,15 @@
 // and a strict parser for log records.
 #pragma once
 
-#include <boost/filesystem/path.hpp>
-
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace NdvnQvTest {
 
+// A fresh directory of a random name, removed with everything in it.
 class TempDir {
 public:
     TempDir();
@@ -17,28 +18,37 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    const boost::filesystem::path& path() const { return path_; }
-    boost::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    const std::filesystem::path& path() const { return path_; }
+    // `name` is UTF-8.
+    std::filesystem::path operator/(const std::string& name) const {
+        return path_ / std::filesystem::u8path(name);
+    }
 
 private:
-    boost::filesystem::path path_;
+    std::filesystem::path path_;
 };
 
-// Paths that a log file cannot be opened on, or not written through, each with its name:
-// an empty path, a missing directory below `dir`, `dir` itself, and the full device.
+// Paths that a log file cannot be opened on, or not written through, each with its name: an
+// empty path, a missing directory below `dir`, `dir` itself, and what the system adds (see
+// support/System.h). `keep` holds whatever keeps a path unwritable while the case lives.
 struct NamedPath {
     const char* name;
     std::wstring path;
+    std::shared_ptr<const void> keep;
 };
 std::vector<NamedPath> unwritablePaths(const TempDir& dir);
 
 // The file's bytes exactly; empty if it cannot be read.
-std::string readFile(const boost::filesystem::path& file);
-bool fileExists(const boost::filesystem::path& file);
+std::string readFile(const std::filesystem::path& file);
+bool fileExists(const std::filesystem::path& file);
 
-// The lines of `text`, each without its line feed. A last line without one is kept too,
-// so a torn final record shows up as a line that fails to parse.
-std::vector<std::string> splitLines(const std::string& text);
+// The bytes that `text` becomes in a file the log writes: each line feed is the system's
+// line end (CR LF on Windows, where the file is written in text mode).
+std::string onDisk(const std::string& text);
+
+// The lines of a file's text, each without its line end. A last line without one is kept
+// too, so a torn final record shows up as a line that fails to parse.
+std::vector<std::string> splitLines(const std::string& fileText);
 
 // One line written by the log:
 //   event="SimpleEvent", timestamp="YYYY-MM-DDTHH:MM:SS[.ffffff]", threadId="<digits>",

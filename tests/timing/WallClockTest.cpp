@@ -1,6 +1,9 @@
 // The wall-clock helpers against the standard library's own view of the clock.
 #include <NdvnQvDevTools/WallClock.h>
 
+#include "platform/Clock.h"
+#include "support/FreshProcess.h"
+#include "support/System.h"
 #include "timing/TimeOfDayText.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +49,20 @@ TEST(WallClock, TimeOfDayIsTheLocalClockNow) {
         return;
     }
     FAIL() << "the calendar second changed during every attempt";
+}
+
+TEST(WallClock, LocalTimeFollowsTheTimeZoneOfTheProcess) {
+    // A zone in the POSIX form, which glibc and the Windows C runtime read alike (a zone
+    // name such as America/St_Johns is read as UTC by the latter), half an hour off the hour.
+    NdvnQvTest::TempDir dir;
+    NdvnQvTest::inFreshProcess(dir, false, [] {
+        NdvnQvTest::setEnvironment("TZ", "NST3:30");
+        NdvnQvTest::reloadTimeZone();
+        // 2023-11-14 22:13:20 UTC
+        const auto local = Nordvane::Quorvel::Platform::breakDownLocalTime(1'700'000'000);
+        NdvnQvTest::require(local.hour == 18 && local.minute == 43 && local.second == 20,
+                            "18:43:20 three and a half hours behind UTC");
+    });
 }
 
 TEST(WallClock, MillisecondsSinceEpochAreWholeAndNow) {

@@ -1,0 +1,9 @@
+// Copies of the process on Windows, which has none: no process is ever copied, so no
+// handler is ever called.
+#include "platform/Fork.h"
+
+namespace Nordvane::Quorvel::Platform {
+
+void onFork(ForkHandler /*before*/, ForkHandler /*inParent*/, ForkHandler /*inChild*/) noexcept {}
+
+}  // namespace Nordvane::Quorvel::Platform

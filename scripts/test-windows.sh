@@ -1,0 +1,55 @@
+#!/bin/sh
+# Cross-builds the 64-bit Windows DLLs with mingw-w64, runs every Windows test under wine
+# through CTest (the export table and an installed-tree consumer among them), in a fresh wine
+# prefix inside the build tree with no display.
+set -eu
+cd "$(dirname "$0")/.."
+scripts/setup-debian.sh --windows
+
+jobs=$(nproc 2>/dev/null || echo 2)
+build=build/ci-windows
+started=$(date +%s)
+
+echo "=== windows: configure and build"
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DNDVNQV_WARNINGS_AS_ERRORS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+    >/dev/null
+cmake --build "$build" -j "$jobs"
+
+# The Windows-only sources pass the same clang-tidy checks as the rest (the lint stage's),
+# with clang aimed at the cross compiler's target and given its C++ headers (clang finds the
+# system's headers itself, and keeps its own compiler headers). clang does not know
+# one option that g++ gets for DLLs, so it is left out of a copy of the compile commands.
+if command -v clang-tidy >/dev/null; then
+    echo "=== windows: clang-tidy of the Windows sources"
+    mkdir -p "$build/lint"
+    sed 's/ -fno-keep-inline-dllexport//g' "$build/compile_commands.json" \
+        >"$build/lint/compile_commands.json"
+    cxx=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake)
+    headers=$(echo | "$cxx" -x c++ -E -v - 2>&1 |
+        sed -n '/#include <...> search starts here:/,/End of search list/{/^ .*\/include\/c++/s/^ */--extra-arg=-isystem/p}')
+    # shellcheck disable=SC2086 # lists of words
+    git ls-files '*/windows/*.cpp' | xargs clang-tidy -p "$build/lint" --quiet \
+        --extra-arg-before=--target=x86_64-w64-mingw32 $headers >"$build/clang-tidy.log" 2>&1 ||
+        { grep -v 'warnings generated' "$build/clang-tidy.log" >&2; exit 1; }
+fi
+
+echo "=== windows: test under wine"
+wine=$(sed -n 's/^NDVNQV_WINE:FILEPATH=//p' "$build/CMakeCache.txt")
+[ -x "$wine" ] || { echo "no wine found for the tests" >&2; exit 1; }
+WINEPREFIX="$PWD/$build/wine-prefix"
+# Each wine server leaves a folder in TMPDIR, and finds its socket there.
+TMPDIR="$PWD/$build/tmp"
+WINEARCH=win64
+WINEDEBUG=-all
+export WINEPREFIX TMPDIR WINEARCH WINEDEBUG
+unset DISPLAY WAYLAND_DISPLAY
+rm -rf "$WINEPREFIX" "$TMPDIR"
+mkdir -p "$WINEPREFIX" "$TMPDIR"
+# The server is started first and the prefix made before CTest, or wine's background
+# processes would hold CTest's output open; it is stopped again on every way out.
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wineserver -p
+"$wine" wineboot >/dev/null 2>&1
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300
+echo "=== windows: passed in $(( $(date +%s) - started )) s"

@@ -1,0 +1,56 @@
+// What the tests need of the system they run on. Only declarations: each system's file in
+// support/ defines them, and tests/CMakeLists.txt picks the file.
+#pragma once
+
+#include "support/TestFiles.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace NdvnQvTest {
+
+// What a line feed written in text mode becomes on disk.
+extern const char* const kLineEnd;
+
+// Sets a variable of the process's environment, which child processes inherit.
+void setEnvironment(const char* name, const char* value);
+// Makes the C runtime read the time zone (TZ) again.
+void reloadTimeZone();
+
+// The system's own paths that a log cannot write to: the full device on Linux; a read-only
+// file and a file held open without sharing on Windows.
+void addSystemUnwritablePaths(const TempDir& dir, std::vector<NamedPath>& paths);
+
+// Ends the process with a failure if it still runs `seconds` from now.
+void endProcessAfter(unsigned seconds);
+
+// Bytes of heap the process has in use, if the system's allocator tells.
+std::optional<std::size_t> heapBytesInUse();
+
+// A shared library loaded by name at run time, unloaded when this is destroyed unless
+// unload() was called.
+class LoadedLibrary {
+public:
+    explicit LoadedLibrary(const std::string& file);
+    ~LoadedLibrary();
+    LoadedLibrary(const LoadedLibrary&) = delete;
+    LoadedLibrary& operator=(const LoadedLibrary&) = delete;
+
+    bool loaded() const { return handle_ != nullptr; }
+    // The system's reason when the load failed.
+    const std::string& error() const { return error_; }
+    // The address of the exported C function `name`, or null.
+    void* symbol(const char* name) const;
+    // Unloads now; true if the system reported success.
+    bool unload();
+    // Whether the library of that file is loaded in this process at all.
+    static bool isLoaded(const std::string& file);
+
+private:
+    void* handle_ = nullptr;
+    std::string error_;
+};
+
+}  // namespace NdvnQvTest

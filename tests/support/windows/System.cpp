@@ -1,0 +1,100 @@
+// The tests' view of Windows.
+#include "support/System.h"
+
+#include <malloc.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace NdvnQvTest {
+namespace {
+
+std::string lastErrorText() { return "system error " + std::to_string(::GetLastError()); }
+
+std::wstring wide(const std::string& utf8) { return std::filesystem::u8path(utf8).wstring(); }
+
+}  // namespace
+
+const char* const kLineEnd = "\r\n";
+
+void setEnvironment(const char* name, const char* value) { ::_putenv_s(name, value); }
+
+void reloadTimeZone() { ::_tzset(); }
+
+void addSystemUnwritablePaths(const TempDir& dir, std::vector<NamedPath>& paths) {
+    const auto readOnly = dir / "read-only.log";
+    { std::ofstream(readOnly) << "kept\n"; }
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::group_read |
+                                               std::filesystem::perms::others_read);
+    paths.push_back({"read-only file", readOnly.wstring(), nullptr});
+
+    // Another handle holds this one with no sharing at all, so no one else may open it
+    // while the case lives.
+    const auto held = dir / "held.log";
+    HANDLE handle = ::CreateFileW(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::shared_ptr<const void> keep;
+    if (handle != INVALID_HANDLE_VALUE) {
+        keep.reset(handle, [](const void* h) { ::CloseHandle(const_cast<void*>(h)); });
+    }
+    paths.push_back({"file held without sharing", held.wstring(), keep});
+}
+
+void endProcessAfter(unsigned seconds) {
+    // There is no alarm signal: a thread of its own waits, and ends the process as the
+    // signal would.
+    std::thread([seconds] {
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        std::fputs("the process ran out of time\n", stderr);
+        std::_Exit(14);
+    }).detach();
+}
+
+std::optional<std::size_t> heapBytesInUse() {
+    std::size_t used = 0;
+    _HEAPINFO entry{};
+    int status = _HEAPOK;
+    while ((status = ::_heapwalk(&entry)) == _HEAPOK) {
+        if (entry._useflag == _USEDENTRY) {
+            used += entry._size;
+        }
+    }
+    if (status != _HEAPEND) {
+        return std::nullopt;
+    }
+    return used;
+}
+
+LoadedLibrary::LoadedLibrary(const std::string& file)
+    : handle_(::LoadLibraryW(wide(file).c_str())) {
+    if (handle_ == nullptr) {
+        error_ = lastErrorText();
+    }
+}
+
+LoadedLibrary::~LoadedLibrary() { unload(); }
+
+void* LoadedLibrary::symbol(const char* name) const {
+    return handle_ != nullptr
+               ? reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(handle_), name))
+               : nullptr;
+}
+
+bool LoadedLibrary::unload() {
+    void* handle = handle_;
+    handle_ = nullptr;
+    return handle != nullptr && ::FreeLibrary(static_cast<HMODULE>(handle)) != 0;
+}
+
+bool LoadedLibrary::isLoaded(const std::string& file) {
+    return ::GetModuleHandleW(wide(file).c_str()) != nullptr;
+}
+
+}  // namespace NdvnQvTest
