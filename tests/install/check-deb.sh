@@ -43,7 +43,9 @@ while read -r library; do
     ldd "$library" >"$work/ldd"
     if grep 'not found' "$work/ldd"; then echo "${library#"$work/root"} cannot load the above"; exit 1; fi
     for name in $(readelf -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-        path=$(awk -v name="$name" '$1 == name { print $3 }' "$work/ldd")
+        # "name => path (address)", or for the loader itself "path (address)".
+        path=$(awk -v name="$name" '$1 == name { print $3; exit }
+            { base = $1; sub(".*/", "", base); if (base == name) { print $1; exit } }' "$work/ldd")
         case "$path" in "$work/root"/*) continue ;; esac
         owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(realpath "$path")")
         echo "${owner%%:*}" >>"$work/owners"
