@@ -21,4 +21,7 @@ struct EventStamp {
     const std::wstring threadId;
 };
 
+// The thread-id text: the id in unsigned decimal, kept by each thread for its own id.
+std::wstring threadIdText(std::uint32_t thread);
+
 }  // namespace Nordvane::Quorvel::Logging
