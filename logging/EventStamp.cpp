@@ -1,24 +1,36 @@
 // The time stamp of an event, taken on the thread that makes the event.
 #include "logging/EventStamp.h"
 
+#include "platform/Clock.h"
 #include "platform/Thread.h"
 
+#include <boost/date_time/c_time.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include <cstring>
+#include <ctime>
 #include <iterator>
+#include <limits>
 
 namespace Nordvane::Quorvel::Logging {
 namespace {
 
+constexpr std::int64_t kMicrosecondsPerSecond = 1'000'000;
+constexpr std::int64_t kSecondsPerDay = 86'400;
+// 3001-01-01T00:00:00. The quick breakdown covers the times before it, which every system's
+// runtime breaks down; for later ones Boost's own breakdown decides, since there the systems
+// differ (Windows' runtime stops at 3000, and Boost refuses any year from 10000 on).
+constexpr std::int64_t kFirstSecondOfYear3001 = 32'535'216'000;
 constexpr std::size_t kSecondLength = 19;   // YYYY-MM-DDTHH:MM:SS
 constexpr std::size_t kFractionLength = 7;  // .ffffff
 
-// What each thread keeps between its stamps: the text of its id. Plain data, so the per-thread
-// object has no destructor, which would run at thread exit and keep the library loaded after
-// dlclose; the default TLS model of a shared library also works when the library is loaded with
-// dlopen.
+// What each thread keeps between its stamps. Plain data, so the per-thread object has no
+// destructor, which would run at thread exit and keep the library loaded after dlclose; the
+// default TLS model of a shared library also works when the library is loaded with dlopen.
 struct ThreadTexts {
+    // The whole second whose date and time of day `secondText` holds.
+    std::int64_t second = std::numeric_limits<std::int64_t>::min();
+    wchar_t secondText[kSecondLength] = {};
     // The id whose decimal digits `threadIdDigits` holds; no digits yet while the length is 0.
     std::uint32_t threadId = 0;
     std::uint32_t threadIdLength = 0;
@@ -80,7 +92,60 @@ std::wstring isoExtended(const boost::posix_time::ptime& time) {
     return std::wstring(text, length);
 }
 
+// The time exactly as Boost's microsecond clock breaks its reading down, exceptions and all,
+// for the times the quick breakdown below does not cover.
+boost::posix_time::ptime boostBreakdown(std::int64_t second, std::int64_t micro) {
+    const auto seconds = static_cast<std::time_t>(second);
+    std::tm broken{};
+    const std::tm* utc = boost::date_time::c_time::gmtime(&seconds, &broken);
+    using boost::gregorian::date;
+    const date day(static_cast<date::year_type::value_type>(utc->tm_year + 1900),
+                   static_cast<date::month_type::value_type>(utc->tm_mon + 1),
+                   static_cast<date::day_type::value_type>(utc->tm_mday));
+    return {day, boost::posix_time::time_duration(utc->tm_hour, utc->tm_min, utc->tm_sec, micro)};
+}
+
+// YYYY-MM-DDTHH:MM:SS of a second from 1970-01-01T00:00:00 on (0 or more). The date is
+// counted in the Gregorian calendar's 400-year cycles of 146,097 days, each year starting on
+// March 1st so that the leap day ends it.
+void putSecond(wchar_t* text, std::int64_t second) {
+    const std::int64_t days = second / kSecondsPerDay;
+    const auto ofDay = static_cast<unsigned long>(second % kSecondsPerDay);
+    const std::int64_t shifted = days + 719'468;  // days since 0000-03-01
+    const std::int64_t era = shifted / 146'097;
+    const auto dayOfEra = static_cast<unsigned long>(shifted - era * 146'097);
+    const unsigned long yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
+    const unsigned long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned long monthFromMarch = (5 * dayOfYear + 2) / 153;
+    const unsigned long day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
+    const unsigned long month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
+    const unsigned long year =
+        yearOfEra + static_cast<unsigned long>(era) * 400 + (month <= 2 ? 1 : 0);
+    putDateTime(text, year, month, day, ofDay / 3600, ofDay / 60 % 60, ofDay % 60);
+}
+
 }  // namespace
+
+std::wstring utcTimestampText(std::int64_t utcMicroseconds) {
+    std::int64_t second = utcMicroseconds / kMicrosecondsPerSecond;
+    std::int64_t micro = utcMicroseconds % kMicrosecondsPerSecond;
+    if (micro < 0) {  // before 1970: the second below, and a fraction counted up from it
+        --second;
+        micro += kMicrosecondsPerSecond;
+    }
+    if (second < 0 || second >= kFirstSecondOfYear3001) {
+        return isoExtended(boostBreakdown(second, micro));
+    }
+    ThreadTexts& kept = threadTexts;
+    if (kept.second != second) {
+        putSecond(kept.secondText, second);
+        kept.second = second;
+    }
+    wchar_t text[kSecondLength + kFractionLength];
+    std::memcpy(text, kept.secondText, sizeof kept.secondText);
+    return std::wstring(text, putFraction(text, static_cast<unsigned long>(micro)));
+}
 
 std::wstring threadIdText(std::uint32_t thread) {
     ThreadTexts& kept = threadTexts;
@@ -101,7 +166,7 @@ std::wstring threadIdText(std::uint32_t thread) {
 }
 
 EventStamp::EventStamp()
-    : timestamp(isoExtended(boost::posix_time::microsec_clock::universal_time())),
+    : timestamp(utcTimestampText(Platform::readUtcMicroseconds())),
       threadId(threadIdText(Platform::currentThreadId())) {}
 
 EventStamp::EventStamp(const boost::posix_time::ptime& utcTime, std::uint32_t thread)

@@ -9,8 +9,10 @@
 namespace Nordvane::Quorvel::Logging {
 
 struct EventStamp {
-    // Reads the UTC clock (microseconds) and the calling thread's id. Throws
-    // std::runtime_error if the clock cannot be broken down into a calendar date.
+    // Reads the UTC clock (microseconds) and the calling thread's id. Throws what Boost's
+    // breakdown of the clock throws for a time it cannot represent as a calendar date
+    // (std::out_of_range from the year 10000 on; a std::runtime_error where the system's
+    // runtime cannot break the time down).
     EventStamp();
     // A stamp for a given time and thread, so records can be compared byte for byte.
     EventStamp(const boost::posix_time::ptime& utcTime, std::uint32_t thread);
@@ -20,6 +22,12 @@ struct EventStamp {
     // The thread id in unsigned decimal.
     const std::wstring threadId;
 };
+
+// The timestamp text of a UTC time in microseconds since 1970-01-01 00:00:00, the same text
+// as Boost's breakdown of its clock and its ISO 8601 extended form, with the same exceptions.
+// Each thread keeps the text of the last whole second it wrote, so only the fraction is
+// made anew within a second.
+std::wstring utcTimestampText(std::int64_t utcMicroseconds);
 
 // The thread-id text: the id in unsigned decimal, kept by each thread for its own id.
 std::wstring threadIdText(std::uint32_t thread);

@@ -39,5 +39,8 @@ std::int64_t readCalendarSeconds() noexcept;
 LocalTimeOfDay breakDownLocalTime(std::int64_t calendarSeconds) noexcept;
 // The real-time clock in whole milliseconds since 1970-01-01 00:00:00 UTC (truncated).
 std::int64_t readMillisecondsSinceEpoch() noexcept;
+// The system's UTC clock, the one Boost.Date_Time's microsecond clock reads, in whole
+// microseconds since 1970-01-01 00:00:00 UTC (truncated; negative before 1970).
+std::int64_t readUtcMicroseconds() noexcept;
 
 }  // namespace Nordvane::Quorvel::Platform

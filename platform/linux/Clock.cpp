@@ -41,4 +41,11 @@ std::int64_t readMillisecondsSinceEpoch() noexcept {
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
+std::int64_t readUtcMicroseconds() noexcept {
+    // The clock gettimeofday reads, without its conversion to a timeval.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
+
 }  // namespace Nordvane::Quorvel::Platform
