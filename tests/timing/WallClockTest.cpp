@@ -10,8 +10,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
+#include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,6 +35,37 @@ TEST(TimeOfDayText, IsTwoDigitsPerFieldOnThe24HourClock) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(std::string(formatTimeOfDay(c.time).c_str()), c.expected);
+    }
+}
+
+// The text is written by hand; it must be what the formatted print gives for every field.
+TEST(TimeOfDayText, EqualsTheFormattedPrintForEveryTimeAndForFieldsOutOfRange) {
+    const auto printed = [](const LocalTimeOfDay& time) {
+        char text[100] = {};
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", time.hour, time.minute, time.second);
+        return std::string(text);
+    };
+    for (int hour = 0; hour < 24; ++hour) {
+        for (int minute = 0; minute < 60; ++minute) {
+            for (int second = 0; second <= 60; ++second) {
+                const LocalTimeOfDay time{hour, minute, second};
+                ASSERT_EQ(formatTimeOfDay(time).c_str(), printed(time));
+            }
+        }
+    }
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> field(-150, 150);
+    std::vector<LocalTimeOfDay> times = {{99, 99, 99},
+                                         {100, 0, 0},
+                                         {-1, 5, 5},
+                                         {0, 0, -10},
+                                         {std::numeric_limits<int>::min(), 0, 0},
+                                         {std::numeric_limits<int>::max(), 59, 59}};
+    for (int i = 0; i < 10000; ++i) {
+        times.push_back({field(random), field(random), field(random)});
+    }
+    for (const LocalTimeOfDay& time : times) {
+        ASSERT_EQ(formatTimeOfDay(time).c_str(), printed(time));
     }
 }
 
