@@ -3,8 +3,11 @@
 
 #include "platform/Utf8.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace Nordvane::Quorvel::Logging {
 namespace {
@@ -38,6 +41,38 @@ std::uint32_t unitOf(wchar_t c) {
     }
 }
 
+// Plain ASCII is most of every record, one byte per character. Copies the ASCII units at the
+// start of `from`, at most `room` of them, and gives their number. Blocks of a fixed size
+// are checked and copied in loops without early exits, which the compiler vectorises; each
+// block is read into a local array first, since the bytes written might otherwise alias it.
+std::size_t copyAscii(const wchar_t* from, std::ptrdiff_t room, char* to) {
+    // Unsigned, so that a negative 32-bit wchar_t is no ASCII either.
+    using Unit = std::conditional_t<kWideIsUtf16, std::uint16_t, std::uint32_t>;
+    static_assert(sizeof(Unit) == sizeof(wchar_t), "a unit is a wide character's bits");
+    constexpr std::size_t kBlock = 16;
+    const auto limit = static_cast<std::size_t>(room);
+    std::size_t done = 0;
+    for (; done + kBlock <= limit; done += kBlock) {
+        Unit block[kBlock];
+        std::memcpy(block, from + done, sizeof block);
+        Unit any = 0;
+        for (const Unit unit : block) {
+            any |= unit;
+        }
+        if (any >= 0x80) {
+            break;
+        }
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            to[done + i] = static_cast<char>(block[i]);
+        }
+    }
+    while (done < limit && unitOf(from[done]) < 0x80) {
+        to[done] = static_cast<char>(from[done]);
+        ++done;
+    }
+    return done;
+}
+
 }  // namespace
 
 Utf8Codecvt::result Utf8Codecvt::do_out(state_type& state, const intern_type* from,
@@ -46,9 +81,11 @@ Utf8Codecvt::result Utf8Codecvt::do_out(state_type& state, const intern_type* fr
                                         extern_type*& toNext) const {
     std::uint32_t pending = pendingSurrogate(state);
     while (from != fromEnd) {
-        // Plain ASCII is most of every record: one byte per character, no checks beyond room.
-        while (pending == 0 && from != fromEnd && to != toEnd && unitOf(*from) < 0x80) {
-            *to++ = static_cast<char>(*from++);
+        if (pending == 0) {
+            const std::size_t ascii =
+                copyAscii(from, std::min<std::ptrdiff_t>(fromEnd - from, toEnd - to), to);
+            from += ascii;
+            to += ascii;
         }
         if (from == fromEnd) {
             break;

@@ -3,6 +3,8 @@
 #include "logging/QVLoggerBase.h"
 #include "logging/QVSimpleEvent.h"
 #include "logging/QVSimpleLogTarget.h"
+#include "logging/Utf8Codecvt.h"
+#include "platform/Utf8.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <initializer_list>
 #include <locale>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -316,6 +319,44 @@ protected:
     wchar_t do_decimal_point() const override { return L','; }
     std::string do_grouping() const override { return "\3"; }
 };
+
+// The conversion copies runs of ASCII in blocks; whatever the mix of text and however the
+// file buffer cuts its room, the bytes are those of the plain character-by-character encoding.
+TEST(RecordFormat, TheConversionGivesTheUtf8OfAnyTextInAnyPieces) {
+    const Nordvane::Quorvel::Logging::Utf8Codecvt codecvt;
+    std::mt19937 random(11);
+    const wchar_t others[] = {L'\u00E9',
+                              L'\u20AC',
+                              L'\uFFFD',
+                              static_cast<wchar_t>(0xD800),
+                              static_cast<wchar_t>(0x7F),
+                              static_cast<wchar_t>(0x80)};
+    for (int round = 0; round < 3000; ++round) {
+        std::wstring text(random() % 100, L'a');
+        for (wchar_t& c : text) {
+            c = random() % 8 == 0 ? others[random() % std::size(others)]
+                                  : static_cast<wchar_t>(L' ' + random() % 95);
+        }
+        std::string bytes;
+        std::mbstate_t state{};
+        const wchar_t* from = text.data();
+        const wchar_t* const end = text.data() + text.size();
+        while (from != end) {
+            char room[40];
+            const std::size_t size = 4 + random() % 36;  // at least one character's bytes
+            const wchar_t* next = nullptr;
+            char* written = nullptr;
+            codecvt.out(state, from, end, next, room, room + size, written);
+            bytes.append(room, written);
+            from = next;
+        }
+        char last[8];  // a high surrogate still waiting for its other half
+        char* written = nullptr;
+        codecvt.unshift(state, last, last + sizeof last, written);
+        bytes.append(last, written);
+        ASSERT_EQ(bytes, Nordvane::Quorvel::Platform::wideToUtf8(text));
+    }
+}
 
 TEST(RecordFormat, NumbersKeepTheGlobalLocaleAndTextStaysUtf8) {
     // The locale takes ownership of the facet.
