@@ -3,7 +3,12 @@
 
 #include "logging/Utf8Codecvt.h"
 
+#include <cxxabi.h>
+
+#include <algorithm>
 #include <iomanip>
+#include <ostream>
+#include <streambuf>
 #include <string_view>
 
 namespace Nordvane::Quorvel::Logging {
@@ -11,6 +16,19 @@ namespace {
 
 // Room for the string values of ordinary records: longer ones go to the stream in pieces.
 constexpr std::size_t kJoinedCapacity = 1024;
+
+constexpr std::wstring_view kEventOpen = L"event=\"";
+constexpr std::wstring_view kQuote = L"\"";
+constexpr std::wstring_view kReplacement = L"\uFFFD";
+constexpr std::wstring_view kLineFeed = L"\n";
+
+// The put area of a stream buffer, through the protected members that every stream buffer
+// has; a pointer to a base's protected member may be formed in a derived class.
+struct PutArea : std::wstreambuf {
+    static wchar_t* next(std::wstreambuf& buffer) { return (buffer.*&PutArea::pptr)(); }
+    static wchar_t* end(std::wstreambuf& buffer) { return (buffer.*&PutArea::epptr)(); }
+    static void advance(std::wstreambuf& buffer, int count) { (buffer.*&PutArea::pbump)(count); }
+};
 
 }  // namespace
 
@@ -55,14 +73,13 @@ void QVSimpleLogTarget::writeDouble(std::wstring_view key, double value) {
 void QVSimpleLogTarget::writeString(std::wstring_view key, std::wstring_view value) {
     constexpr std::wstring_view kOpen = L", ";
     constexpr std::wstring_view kEquals = L"=\"";
-    constexpr std::wstring_view kClose = L"\"";
-    if (kOpen.size() + key.size() + kEquals.size() + value.size() + kClose.size() >
+    if (kOpen.size() + key.size() + kEquals.size() + value.size() + kQuote.size() >
         joined_.capacity()) {
         writeRaw(kOpen);
         writeRaw(key);
         writeRaw(kEquals);
         writeRaw(value);
-        writeRaw(kClose);
+        writeRaw(kQuote);
         return;
     }
     joined_.clear();  // keeps the storage
@@ -70,7 +87,7 @@ void QVSimpleLogTarget::writeString(std::wstring_view key, std::wstring_view val
     joined_ += key;
     joined_ += kEquals;
     joined_ += value;
-    joined_ += kClose;
+    joined_ += kQuote;
     writeRaw(joined_);
 }
 
@@ -91,17 +108,54 @@ void QVSimpleLogTarget::writeRaw(std::wstring_view text) {
     std::size_t start = 0;
     for (std::size_t mark = text.find(kEndOfFile); mark != std::wstring_view::npos;
          mark = text.find(kEndOfFile, start)) {
-        *stream_ << text.substr(start, mark - start) << L'\uFFFD';
+        put(text.substr(start, mark - start));
+        put(kReplacement);
         start = mark + 1;
     }
-    *stream_ << text.substr(start);
+    put(text.substr(start));
 }
 
 void QVSimpleLogTarget::beginRecord(std::wstring_view typeName) {
-    *stream_ << L"event=\"" << typeName << L'"';
+    put(kEventOpen);
+    put(typeName);
+    put(kQuote);
 }
 
-void QVSimpleLogTarget::endRecord(std::wstring_view /*text*/) { writeRaw(L"\n"); }
+void QVSimpleLogTarget::put(std::wstring_view text) {
+    std::wostream& out = *stream_;
+    if (out.width() != 0 || out.tie() != nullptr || (out.flags() & std::ios_base::unitbuf) != 0) {
+        out << text;  // padding, a tied stream or flushing after each insertion: its own path
+        return;
+    }
+    // What the insertion does: a stream that has failed takes nothing and is marked failed;
+    // text the buffer does not take whole, or an exception from it, makes the stream bad.
+    // The exception mask stays empty, so setting the state never throws.
+    if (!out.good()) {
+        out.setstate(std::ios_base::failbit);
+        return;
+    }
+    std::wstreambuf& buffer = *out.rdbuf();
+    wchar_t* const next = PutArea::next(buffer);
+    if (text.size() <= static_cast<std::size_t>(PutArea::end(buffer) - next)) {
+        // Room in the buffer: copied there, as the buffer's own sputn would.
+        std::copy(text.begin(), text.end(), next);
+        PutArea::advance(buffer, static_cast<int>(text.size()));
+        return;
+    }
+    const auto size = static_cast<std::streamsize>(text.size());
+    try {
+        if (buffer.sputn(text.data(), size) != size) {
+            out.setstate(std::ios_base::badbit);
+        }
+    } catch (const abi::__forced_unwind&) {
+        out.setstate(std::ios_base::badbit);  // a cancelled thread still unwinds
+        throw;
+    } catch (...) {
+        out.setstate(std::ios_base::badbit);
+    }
+}
+
+void QVSimpleLogTarget::endRecord(std::wstring_view /*text*/) { writeRaw(kLineFeed); }
 
 void QVSimpleLogTarget::sync() { stream_->flush(); }
 

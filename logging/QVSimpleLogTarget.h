@@ -41,6 +41,9 @@ public:
     void sync() override;
 
 private:
+    // Appends text to the stream as its insertion does, with less work on the way.
+    void put(std::wstring_view text);
+
     std::unique_ptr<Platform::LogFileStream> stream_;
     // A string value is joined here with its key and quotes and handed to the stream in one
     // piece. Its storage is made with the target and never grows: a longer value is written
