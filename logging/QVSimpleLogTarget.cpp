@@ -33,7 +33,7 @@ struct PutArea : std::wstreambuf {
 }  // namespace
 
 QVSimpleLogTarget::QVSimpleLogTarget(const std::wstring& path) {
-    joined_.reserve(kJoinedCapacity);
+    joined_.resize(kJoinedCapacity);
     // The file is UTF-8 whatever the process's locale; numbers keep that locale's format.
     stream_ = Platform::openLogFileStream(path, withUtf8Conversion(std::locale()));
 }
@@ -73,8 +73,9 @@ void QVSimpleLogTarget::writeDouble(std::wstring_view key, double value) {
 void QVSimpleLogTarget::writeString(std::wstring_view key, std::wstring_view value) {
     constexpr std::wstring_view kOpen = L", ";
     constexpr std::wstring_view kEquals = L"=\"";
-    if (kOpen.size() + key.size() + kEquals.size() + value.size() + kQuote.size() >
-        joined_.capacity()) {
+    const std::size_t size =
+        kOpen.size() + key.size() + kEquals.size() + value.size() + kQuote.size();
+    if (size > joined_.size()) {
         writeRaw(kOpen);
         writeRaw(key);
         writeRaw(kEquals);
@@ -82,13 +83,11 @@ void QVSimpleLogTarget::writeString(std::wstring_view key, std::wstring_view val
         writeRaw(kQuote);
         return;
     }
-    joined_.clear();  // keeps the storage
-    joined_ += kOpen;
-    joined_ += key;
-    joined_ += kEquals;
-    joined_ += value;
-    joined_ += kQuote;
-    writeRaw(joined_);
+    wchar_t* at = joined_.data();
+    for (const std::wstring_view piece : {kOpen, key, kEquals, value, kQuote}) {
+        at = std::copy(piece.begin(), piece.end(), at);
+    }
+    writeRaw(std::wstring_view(joined_.data(), size));
 }
 
 void QVSimpleLogTarget::writeBool(std::wstring_view key, bool value) {

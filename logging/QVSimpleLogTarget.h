@@ -46,8 +46,9 @@ private:
 
     std::unique_ptr<Platform::LogFileStream> stream_;
     // A string value is joined here with its key and quotes and handed to the stream in one
-    // piece. Its storage is made with the target and never grows: a longer value is written
-    // in pieces instead, so writing needs no memory the target does not already hold.
+    // piece. It is made at its full length with the target and never resized: the pieces are
+    // copied into it, and a longer value is written in pieces instead, so writing needs no
+    // memory the target does not already hold.
     std::wstring joined_;
 };
 
