@@ -86,7 +86,7 @@ void QVLoggerBase::addEvent(std::unique_ptr<QVLoggableEvent> event) {
 
 bool QVLoggerBase::offerEvent(std::shared_ptr<QVLoggableEvent>& event) {
     assert(event != nullptr);
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::lock_guard<Platform::AdaptiveMutex> lock(mutex_);
     if (closed_) {
         return false;
     }
@@ -95,13 +95,13 @@ bool QVLoggerBase::offerEvent(std::shared_ptr<QVLoggableEvent>& event) {
 }
 
 void QVLoggerBase::flush() {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::lock_guard<Platform::AdaptiveMutex> lock(mutex_);
     writeQueueLocked();
 }
 
 void QVLoggerBase::close() noexcept {
     try {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const std::lock_guard<Platform::AdaptiveMutex> lock(mutex_);
         if (closed_) {
             return;
         }

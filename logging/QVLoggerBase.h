@@ -3,6 +3,7 @@
 
 #include "logging/QVKeyValueSink.h"
 #include "logging/QVLoggableEvent.h"
+#include "platform/Mutex.h"
 
 #include <memory>
 #include <mutex>
@@ -52,7 +53,7 @@ private:
 
     std::unique_ptr<IO::QVKeyValueFormatter> formatter_;
     std::vector<std::shared_ptr<QVLoggableEvent>> events_;  // guarded by mutex_
-    std::mutex mutex_;
+    Platform::AdaptiveMutex mutex_;
     bool closed_ = false;  // guarded by mutex_
     // Links in the list of live cores that fork handling walks.
     QVLoggerBase* previousLive_ = nullptr;
