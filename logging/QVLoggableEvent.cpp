@@ -2,8 +2,17 @@
 #include "logging/QVLoggableEvent.h"
 
 #include <cassert>
+#include <string_view>
 
 namespace Nordvane::Quorvel::Logging {
+namespace {
+
+// Views with their lengths known when compiled: a view made from a wide literal where it is
+// used counts the literal's characters at every call.
+constexpr std::wstring_view kTimestampKey = L"timestamp";
+constexpr std::wstring_view kThreadIdKey = L"threadId";
+
+}  // namespace
 
 QVLoggableEvent::QVLoggableEvent() : stamp_(std::make_unique<EventStamp>()) {}
 
@@ -13,11 +22,13 @@ QVLoggableEvent::QVLoggableEvent(std::unique_ptr<EventStamp> stamp) : stamp_(std
 
 QVLoggableEvent::~QVLoggableEvent() = default;
 
-std::vector<std::wstring> QVLoggableEvent::keys() const { return {L"timestamp", L"threadId"}; }
+std::vector<std::wstring> QVLoggableEvent::keys() const {
+    return {std::wstring(kTimestampKey), std::wstring(kThreadIdKey)};
+}
 
 void QVLoggableEvent::writeTo(IO::QVKeyValueSink& sink) const {
-    sink.writeString(L"timestamp", stamp_->timestamp);
-    sink.writeString(L"threadId", stamp_->threadId);
+    sink.writeString(kTimestampKey, stamp_->timestamp);
+    sink.writeString(kThreadIdKey, stamp_->threadId);
 }
 
 }  // namespace Nordvane::Quorvel::Logging

@@ -2,6 +2,13 @@
 #include "logging/QVSimpleEvent.h"
 
 namespace Nordvane::Quorvel::Logging {
+namespace {
+
+// Lengths known when compiled, as the base's keys.
+constexpr std::wstring_view kTypeName = L"SimpleEvent";
+constexpr std::wstring_view kMessageKey = L"message";
+
+}  // namespace
 
 QVSimpleEvent::QVSimpleEvent(std::wstring_view message) : message_(message) {}
 
@@ -10,17 +17,17 @@ QVSimpleEvent::QVSimpleEvent(std::wstring_view message, std::unique_ptr<EventSta
 
 QVSimpleEvent::~QVSimpleEvent() = default;
 
-std::wstring_view QVSimpleEvent::typeName() const { return L"SimpleEvent"; }
+std::wstring_view QVSimpleEvent::typeName() const { return kTypeName; }
 
 std::vector<std::wstring> QVSimpleEvent::keys() const {
     std::vector<std::wstring> names = QVLoggableEvent::keys();
-    names.emplace_back(L"message");
+    names.emplace_back(kMessageKey);
     return names;
 }
 
 void QVSimpleEvent::writeTo(IO::QVKeyValueSink& sink) const {
     QVLoggableEvent::writeTo(sink);
-    sink.writeString(L"message", message_);
+    sink.writeString(kMessageKey, message_);
 }
 
 }  // namespace Nordvane::Quorvel::Logging
