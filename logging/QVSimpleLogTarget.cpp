@@ -83,10 +83,12 @@ void QVSimpleLogTarget::writeString(std::wstring_view key, std::wstring_view val
         writeRaw(kQuote);
         return;
     }
-    wchar_t* at = joined_.data();
-    for (const std::wstring_view piece : {kOpen, key, kEquals, value, kQuote}) {
-        at = std::copy(piece.begin(), piece.end(), at);
-    }
+    // One copy each, written out so that the fixed pieces, of known length, need no call.
+    wchar_t* at = std::copy(kOpen.begin(), kOpen.end(), joined_.data());
+    at = std::copy(key.begin(), key.end(), at);
+    at = std::copy(kEquals.begin(), kEquals.end(), at);
+    at = std::copy(value.begin(), value.end(), at);
+    std::copy(kQuote.begin(), kQuote.end(), at);
     writeRaw(std::wstring_view(joined_.data(), size));
 }
 
