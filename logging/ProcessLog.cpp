@@ -96,11 +96,27 @@ QVLog* successorOfClosedLog() noexcept {
 
 void tearDownProcessLog() noexcept {
     try {
-        const std::lock_guard<std::mutex> lock(installMutex);
+        // Where the system has already ended the other threads, a lock still held belongs to
+        // a thread that ended inside it and will never be let go: waiting for it would hang
+        // the process's exit, so what that lock guards is left as it is.
+        const bool othersEnded = Platform::otherThreadsEndedBeforeTeardown();
+        std::unique_lock<std::mutex> lock(installMutex, std::defer_lock);
+        if (othersEnded) {
+            if (!lock.try_lock()) {
+                return;
+            }
+        } else {
+            lock.lock();
+        }
         tornDown.store(true, std::memory_order_release);
         QVLog* installed = globalLog.load(std::memory_order_acquire);
         if (installed != nullptr) {
-            QVLogImpl::of(*installed).logger->close();
+            QVLoggerBase& logger = *QVLogImpl::of(*installed).logger;
+            if (othersEnded) {
+                logger.closeIfUnlocked();
+            } else {
+                logger.close();
+            }
         }
         if (!Platform::moduleUnloadedBeforeProcessEnds()) {
             return;

@@ -102,18 +102,29 @@ void QVLoggerBase::flush() {
 void QVLoggerBase::close() noexcept {
     try {
         const std::lock_guard<Platform::AdaptiveMutex> lock(mutex_);
-        if (closed_) {
-            return;
-        }
-        closed_ = true;
-        try {
-            writeQueueLocked();
-        } catch (...) {  // NOLINT(bugprone-empty-catch): what could not be written is dropped
-        }
-        std::vector<std::shared_ptr<QVLoggableEvent>>().swap(events_);
-        formatter_.reset();
+        closeLocked();
     } catch (...) {  // NOLINT(bugprone-empty-catch): a mutex that cannot be locked: left open
     }
+}
+
+void QVLoggerBase::closeIfUnlocked() noexcept {
+    const std::unique_lock<Platform::AdaptiveMutex> lock(mutex_, std::try_to_lock);
+    if (lock.owns_lock()) {
+        closeLocked();
+    }
+}
+
+void QVLoggerBase::closeLocked() noexcept {
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    try {
+        writeQueueLocked();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): what could not be written is dropped
+    }
+    std::vector<std::shared_ptr<QVLoggableEvent>>().swap(events_);
+    formatter_.reset();
 }
 
 void QVLoggerBase::writeQueueLocked() {

@@ -41,6 +41,9 @@ public:
     // Writes every queued event, then destroys the formatter (closing its file). From then
     // on the core refuses events and a flush writes nothing. A second close does nothing.
     void close() noexcept;
+    // Closes as close() does if no thread holds the mutex now; otherwise does nothing. For
+    // where the holder can never let go (a thread ended inside it).
+    void closeIfUnlocked() noexcept;
     virtual IO::QVKeyValueFormatter* getFormatter();
     // Called around each event written, with the mutex held; the queue keeps ownership.
     virtual void beforeWrite(QVLoggableEvent* event);
@@ -50,6 +53,7 @@ private:
     friend struct LiveCores;
 
     void writeQueueLocked();
+    void closeLocked() noexcept;
 
     std::unique_ptr<IO::QVKeyValueFormatter> formatter_;
     std::vector<std::shared_ptr<QVLoggableEvent>> events_;  // guarded by mutex_

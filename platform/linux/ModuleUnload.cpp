@@ -18,4 +18,7 @@ __attribute__((destructor)) void markUnloading() { unloading.store(true); }
 
 bool moduleUnloadedBeforeProcessEnds() noexcept { return unloading.load(); }
 
+// exit runs the exit list while the other threads go on.
+bool otherThreadsEndedBeforeTeardown() noexcept { return false; }
+
 }  // namespace Nordvane::Quorvel::Platform

@@ -1,7 +1,8 @@
 // The DLL's entry point, and why its teardown runs. The C runtime's own entry point runs
 // static initialization before calling this at attach, and at detach calls this first and
 // runs the exit list (the process-wide log's teardown among it) after it; so the detach
-// notification below is seen by the teardown.
+// notification below is seen by the teardown. At the end of the process the system has
+// ended every other thread before any DLL is told, so then nothing else runs.
 #include "platform/ModuleUnload.h"
 
 #include <windows.h>
@@ -12,10 +13,13 @@ namespace Nordvane::Quorvel::Platform {
 namespace {
 
 std::atomic<bool> unloading{false};
+std::atomic<bool> processEnding{false};
 
 }  // namespace
 
 bool moduleUnloadedBeforeProcessEnds() noexcept { return unloading.load(); }
+
+bool otherThreadsEndedBeforeTeardown() noexcept { return processEnding.load(); }
 
 }  // namespace Nordvane::Quorvel::Platform
 
@@ -26,9 +30,11 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) 
         // optimisation, so its failure is no reason to refuse the load (under wine, with
         // this C runtime, it fails); notifications that still arrive are ignored.
         (void)::DisableThreadLibraryCalls(module);
-    } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
-        // FreeLibrary, not the end of the process.
-        Nordvane::Quorvel::Platform::unloading.store(true);
+    } else if (reason == DLL_PROCESS_DETACH) {
+        // FreeLibrary when `reserved` is null, else the end of the process.
+        (reserved == nullptr ? Nordvane::Quorvel::Platform::unloading
+                             : Nordvane::Quorvel::Platform::processEnding)
+            .store(true);
     }
     return TRUE;
 }
