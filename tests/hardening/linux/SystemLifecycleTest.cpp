@@ -1,7 +1,8 @@
 // The edges of a process's life that only Linux can stage: threads still logging when the
 // process exits (on Windows the exit ends those threads wherever they are, locks held and
-// all, before the DLLs are told of it, so a process that exits while threads log can hang
-// in a DLL's detach), a fork while lines are buffered or queued, and a FIFO as the log file.
+// all, before the DLLs are told of it; the library's teardown then takes no lock still held,
+// but under wine the next wake on a spin lock of wine's own that such a thread held spins for
+// ever), a fork while lines are buffered or queued, and a FIFO as the log file.
 // Each case runs in a process of its own, bounded by an alarm.
 #include <NdvnQvDevTools/QVLog.h>
 
