@@ -69,6 +69,7 @@ QVLog* installNewLocked(const Common::QVString& directory) {
         created = std::make_unique<QVLog>(Common::QVString(), true);  // an empty path opens nothing
         QVLogImpl::of(*created).logger->close();
     } else {
+        armProcessLogTeardown();
         created =
             std::make_unique<QVLog>(Common::QVString(processLogPath(directory).c_str()), true);
         writeBanner(*created);
@@ -174,6 +175,7 @@ void QVLog::setGlobalLog(QVLog* log) {
         Logging::keepReplacedLocked(*log);  // nothing is written after the teardown
         return;
     }
+    Logging::armProcessLogTeardown();
     if (QVLog* previous = globalLog.exchange(log, std::memory_order_acq_rel)) {
         // Its pending messages are in its file, and the file closed, before this returns.
         Logging::keepReplacedLocked(*previous);

@@ -12,6 +12,10 @@ namespace Nordvane::Quorvel::Logging {
 // normally.
 void tearDownProcessLog() noexcept;
 
+// Has the runtime run tearDownProcessLog when the library is unloaded or the process exits
+// normally. Called before a log is first installed; later calls do nothing.
+void armProcessLogTeardown() noexcept;
+
 // Where a log closed by the process-wide log passes a message on: the log installed now,
 // or null after the teardown.
 Utility::Log::QVLog* successorOfClosedLog() noexcept;

@@ -1,7 +1,12 @@
-// When the process-wide log is torn down. Loading the library runs static initialization,
-// whose one effect is to register the destructor below with the runtime's exit list;
-// unloading the library or a normal process exit runs it. Objects constructed earlier (the
-// standard library's locale and streams among them) are destroyed after it.
+// When the process-wide log is torn down: installing the first log arms the teardown, which
+// the runtime then runs when the library is unloaded or the process exits normally.
+//
+// Armed at first use, not at load: a library loaded with the program registers its load-time
+// statics before the loader registers its own exit hook, so at exit they would run only
+// inside the loader's finalization of the library, where an exit (other threads may still
+// log: the logs must be kept) looks like an unload (the logs are freed). Armed once the
+// program runs, the teardown is on the exit list after that hook and runs before it; at an
+// unload it runs from the library's own finalization, as before.
 #include "logging/ProcessLog.h"
 
 namespace Nordvane::Quorvel::Logging {
@@ -14,7 +19,8 @@ struct ProcessLogTeardown {
     ~ProcessLogTeardown() { tearDownProcessLog(); }
 };
 
-const ProcessLogTeardown processLogTeardown;
-
 }  // namespace
+
+void armProcessLogTeardown() noexcept { static const ProcessLogTeardown teardown; }
+
 }  // namespace Nordvane::Quorvel::Logging
