@@ -28,8 +28,9 @@ using Utility::Log::QVLogImpl;
 // threads may still be logging.
 //
 // Readers load globalLog and tornDown without a lock; everything else holds installMutex,
-// so concurrent first uses create exactly one log. All of it is constant-initialized and
-// trivially destructible, so it is usable at teardown whatever order statics die in.
+// so concurrent first uses create exactly one log. All of it is constant-initialized, and
+// made before the teardown is armed, so it is destroyed after the teardown (with mingw
+// std::mutex has a destructor of its own; with glibc nothing here has one).
 std::atomic<QVLog*> globalLog{nullptr};
 std::atomic<bool> tornDown{false};
 std::mutex installMutex;

@@ -7,8 +7,8 @@
 
 namespace Nordvane::Quorvel::Logging {
 
-// Every live core, so that a fork can empty them all. Constant-initialized and trivially
-// destructible, so it works whatever order statics are destroyed in.
+// Every live core, so that a fork can empty them all. Constant-initialized, and made before
+// any log, so it outlives the process-wide log's teardown.
 struct LiveCores {
     static std::mutex mutex;
     static QVLoggerBase* first;  // guarded by mutex
