@@ -1,25 +1,26 @@
 #!/bin/sh
 # Installs what a fresh Debian machine lacks for building and testing the library. As root it
 # installs with apt-get; otherwise it prints the command and stops.
-#   setup-debian.sh             what the Linux stages need
-#   setup-debian.sh --bench     that, and the peer loggers and the chart's plotting library
-#                               that scripts/bench.sh needs
+#   setup-debian.sh             what the Linux stages need, the benchmark's peer loggers
+#                               among them (its smoke run covers every row)
+#   setup-debian.sh --bench     that, and the chart's plotting library that
+#                               scripts/bench.sh needs
 #   setup-debian.sh --windows   only what the Windows stage needs: the mingw-w64 cross
-#                               compiler and wine (about 1.1 GB), Boost's headers and
-#                               GoogleTest's source
+#                               compiler and wine (about 1.1 GB), Boost's headers,
+#                               GoogleTest's source, and clang-tidy with jq for its lint
 set -eu
 
 if [ "${1:-}" = "--windows" ]; then
     packages="cmake ninja-build binutils g++-mingw-w64-x86-64-posix wine64 wine
-libboost-date-time-dev libgtest-dev"
+libboost-date-time-dev libgtest-dev clang-tidy jq"
 else
     packages="cmake ninja-build g++ clang libclang-rt-14-dev binutils pkg-config
 libboost-filesystem-dev libboost-date-time-dev libgtest-dev libgmock-dev libbenchmark-dev
 valgrind clang-tidy clang-format dpkg-dev file
-lnav syslog-ng-core jq python3"
-    bench_packages="libspdlog-dev libboost-log-dev libgoogle-glog-dev python3-matplotlib"
+lnav syslog-ng-core jq python3
+libspdlog-dev libboost-log-dev libgoogle-glog-dev"
     if [ "${1:-}" = "--bench" ]; then
-        packages="$packages $bench_packages"
+        packages="$packages python3-matplotlib"
     fi
 fi
 

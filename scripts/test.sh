@@ -15,17 +15,25 @@ scripts/setup-debian.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# configure <name> <compiler> [cmake options...]: configure one build tree, compile commands
+# written for lint.
+configure() {
+    name=$1
+    compiler=$2
+    shift 2
+    cmake -S . -B "build/ci-$name" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_COMPILER="$compiler" -DNDVNQV_WARNINGS_AS_ERRORS=ON \
+        -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@" >/dev/null
+}
+
 # stage <name> <compiler> [cmake options...]: configure, build and test one build tree.
 # With only_tests set, ctest runs just the tests whose names match it.
 only_tests=""
 stage() {
     name=$1
-    compiler=$2
-    shift 2
     started=$(date +%s)
     echo "=== $name: configure and build"
-    cmake -S . -B "build/ci-$name" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_CXX_COMPILER="$compiler" -DNDVNQV_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
+    configure "$@"
     cmake --build "build/ci-$name" -j "$jobs"
     echo "=== $name: test"
     ctest --test-dir "build/ci-$name" -j "$jobs" --output-on-failure --timeout 300 \
@@ -33,36 +41,65 @@ stage() {
     echo "=== $name: passed in $(( $(date +%s) - started )) s"
 }
 
+# The options of each stage's tree, in one place: lint reads the compile commands of the
+# clang and fuzz trees, so it must configure them exactly as their stages do. The peers of the
+# benchmark are required, so its smoke run covers every row on every machine.
+clang_options="clang++ -DNDVNQV_BUILD_BENCHMARKS=ON -DNDVNQV_BENCH_REQUIRE_PEERS=ON"
+fuzz_options="clang++ -DNDVNQV_SANITIZE=fuzzer -DNDVNQV_BUILD_FUZZERS=ON"
+
+# compiled_sources <build tree>...: the project's sources that the trees' compile commands
+# compile, each once, relative to the source tree.
+compiled_sources() {
+    for tree in "$@"; do
+        jq -r '.[].file' "$tree/compile_commands.json"
+    done | sed "s|^$PWD/||" | grep -v '^/' | sort -u
+}
+
 # lint: the sources are formatted as .clang-format says and pass the .clang-tidy checks.
+# clang-tidy checks exactly what the clang and fuzz builds compile, with their flags: a source
+# that a build leaves out is neither checked nor able to fail here, and one it builds is
+# never left unchecked. The Windows-only sources are the windows stage's.
 lint() {
     started=$(date +%s)
-    # clang-tidy reads the clang stage's compile commands and generated headers: build that
-    # tree first, or bring an existing one up to date with the sources.
+    for tool in clang-format clang-tidy jq; do
+        command -v "$tool" >/dev/null ||
+            { echo "=== lint: $tool is missing (scripts/setup-debian.sh installs it)" >&2; exit 1; }
+    done
+    # clang-tidy reads the trees' compile commands and generated headers: the clang tree is
+    # built (or brought up to date), the fuzz tree configured, which makes its headers.
     if [ -f build/ci-clang/compile_commands.json ]; then
         cmake --build build/ci-clang -j "$jobs" >/dev/null
     else
         run clang
     fi
-    sources=$(git ls-files '*.cpp' '*.h')
+    # shellcheck disable=SC2086 # a compiler and options
+    configure fuzz $fuzz_options
     echo "=== lint: clang-format"
-    # shellcheck disable=SC2086 # a list of file names
-    clang-format --dry-run -Werror $sources
+    # shellcheck disable=SC2046 # a list of file names
+    clang-format --dry-run -Werror $(git ls-files '*.cpp' '*.h')
     echo "=== lint: clang-tidy"
     report=build/ci-clang/clang-tidy.log
-    # Windows-only sources need the cross compiler's headers: the windows stage checks them.
-    if ! git ls-files '*.cpp' ':!:*/windows/*' | xargs -n 4 -P "$jobs" clang-tidy -p build/ci-clang --quiet \
+    # Each source once, with the flags of the first tree that compiles it.
+    compiled_sources build/ci-clang >build/ci-clang/clang-tidy.sources
+    compiled_sources build/ci-fuzz | grep -vxF -f build/ci-clang/clang-tidy.sources \
+        >build/ci-fuzz/clang-tidy.sources || true
+    if ! { xargs -n 4 -P "$jobs" clang-tidy -p build/ci-clang --quiet <build/ci-clang/clang-tidy.sources &&
+        xargs -r -n 4 -P "$jobs" clang-tidy -p build/ci-fuzz --quiet <build/ci-fuzz/clang-tidy.sources; } \
         >"$report" 2>&1; then
         grep -v 'warnings generated' "$report" >&2
         echo "=== lint: clang-tidy found problems" >&2
         exit 1
     fi
+    checked=$(cat build/ci-clang/clang-tidy.sources build/ci-fuzz/clang-tidy.sources | wc -l)
+    echo "=== lint: clang-tidy checked $checked sources"
     echo "=== lint: passed in $(( $(date +%s) - started )) s"
 }
 
 run() {
     case "$1" in
-        gcc) stage gcc g++ -DNDVNQV_BUILD_BENCHMARKS=ON ;;
-        clang) stage clang clang++ -DNDVNQV_BUILD_BENCHMARKS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON ;;
+        gcc) stage gcc g++ -DNDVNQV_BUILD_BENCHMARKS=ON -DNDVNQV_BENCH_REQUIRE_PEERS=ON ;;
+        # shellcheck disable=SC2086 # a compiler and options
+        clang) stage clang $clang_options ;;
         lint) lint ;;
         asan)
             export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
@@ -74,7 +111,8 @@ run() {
             ;;
         fuzz)
             only_tests=log_fuzzer
-            stage fuzz clang++ -DNDVNQV_SANITIZE=fuzzer -DNDVNQV_BUILD_FUZZERS=ON
+            # shellcheck disable=SC2086 # a compiler and options
+            stage fuzz $fuzz_options
             only_tests=""
             ;;
         windows) scripts/test-windows.sh ;;
