@@ -1,11 +1,11 @@
 // The log file: each record becomes one line of key/value text.
 #pragma once
 
+#include "logging/LogFileBuffer.h"
 #include "logging/QVKeyValueSink.h"
 
-#include "platform/LogFileStream.h"
-
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -18,7 +18,7 @@ namespace Nordvane::Quorvel::Logging {
 //   endRecord    line feed
 // Wide text becomes UTF-8 bytes, with no byte order mark, whatever the process's locale; a
 // wide value that is no character becomes U+FFFD. Numbers are formatted by the process's
-// global locale as it is at construction.
+// global locale as it is at construction. The file gets whole records (LogFileBuffer).
 // A file that cannot be opened at once (a FIFO with no reader), or at all, or written, turns
 // the stream failed; later output is discarded without report and no operation throws for
 // it. Not locked: the logger core serialises all calls.
@@ -41,10 +41,12 @@ public:
     void sync() override;
 
 private:
-    // Appends text to the stream as its insertion does, with less work on the way.
+    // Appends text to the stream as its insertion does, straight into its buffer.
     void put(std::wstring_view text);
 
-    std::unique_ptr<Platform::LogFileStream> stream_;
+    // The buffer, then the stream over it: the stream goes first when the target does.
+    LogFileBuffer buffer_;
+    std::wostream stream_;
     // A string value is joined here with its key and quotes and handed to the stream in one
     // piece. It is made at its full length with the target and never resized: the pieces are
     // copied into it, and a longer value is written in pieces instead, so writing needs no

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <thread>
 
 namespace {
@@ -43,17 +42,10 @@ void logFromThreads(LogOf logOf, int threads, int perThread) {
 void expectAllInThreadOrder(const std::string& fileText, std::size_t skip) {
     const auto messages = NdvnQvTest::messagesOf(fileText);
     ASSERT_TRUE(messages) << "a line is not one whole record";
-    ASSERT_EQ(messages->size(), skip + static_cast<std::size_t>(kThreads) * kPerThread);
-    std::vector<int> next(kThreads, 0);
-    for (std::size_t k = skip; k < messages->size(); ++k) {
-        int thread = -1;
-        int index = -1;
-        const std::string& message = (*messages)[k];
-        ASSERT_EQ(std::sscanf(message.c_str(), "t%d m%d", &thread, &index), 2) << message;
-        ASSERT_TRUE(thread >= 0 && thread < kThreads) << message;
-        ASSERT_EQ(index, next[static_cast<std::size_t>(thread)]) << "thread " << thread;
-        ++next[static_cast<std::size_t>(thread)];
-    }
+    ASSERT_GE(messages->size(), skip);
+    const std::vector<std::string> numbered(messages->begin() + static_cast<std::ptrdiff_t>(skip),
+                                            messages->end());
+    EXPECT_EQ(NdvnQvTest::writerOrderFault(numbered, "t", kThreads, kPerThread), "");
 }
 
 TEST(Stress, SixteenThreadsOnOneImmediateAndOneDeferredLog) {

@@ -3,7 +3,7 @@
 #include "logging/QVLoggerBase.h"
 #include "logging/QVSimpleEvent.h"
 #include "logging/QVSimpleLogTarget.h"
-#include "logging/Utf8Codecvt.h"
+#include "logging/Utf8Encoder.h"
 #include "platform/Utf8.h"
 #include "support/TestFiles.h"
 
@@ -258,15 +258,16 @@ TEST(RecordFormat, TextIsUtf8WhateverTheLocale) {
 
 TEST(RecordFormat, CharactersAcrossTheFileBufferEdgeStayWhole) {
     // Wherever the file buffer's edge falls inside or beside a character, the character is
-    // written whole: a run of ASCII of every length around common buffer sizes puts the
-    // edge at every position of the characters after it.
+    // written whole: a run of ASCII of every length around common buffer sizes and the log's
+    // own puts the edge at every position of the characters after it.
     const wchar_t endOfFile =
         std::char_traits<wchar_t>::to_char_type(std::char_traits<wchar_t>::eof());
     const std::wstring characters =
         L"\u00e9\u20ac\U0001F600" + units({0xD800}) + L"z" + std::wstring(2, endOfFile);
     const std::string bytes =
         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" + kReplacement + "z" + kReplacement + kReplacement;
-    for (const std::size_t bufferSize : {std::size_t{1024}, std::size_t{4096}, std::size_t{8192}}) {
+    for (const std::size_t bufferSize : {std::size_t{1024}, std::size_t{4096}, std::size_t{8192},
+                                         Nordvane::Quorvel::Logging::LogFileBuffer::kCapacity}) {
         for (std::size_t lead = bufferSize - 8; lead <= bufferSize + 1; ++lead) {
             const std::string text = written([&](auto& t) {
                 t.writeRaw(std::wstring(lead, L'a'));
@@ -320,10 +321,10 @@ protected:
     std::string do_grouping() const override { return "\3"; }
 };
 
-// The conversion copies runs of ASCII in blocks; whatever the mix of text and however the
-// file buffer cuts its room, the bytes are those of the plain character-by-character encoding.
+// The conversion copies runs of ASCII in blocks; whatever the mix of text, however it comes in
+// pieces and however little room each piece of output gets, the bytes are those of the plain
+// character-by-character encoding.
 TEST(RecordFormat, TheConversionGivesTheUtf8OfAnyTextInAnyPieces) {
-    const Nordvane::Quorvel::Logging::Utf8Codecvt codecvt;
     std::mt19937 random(11);
     const wchar_t others[] = {L'\u00E9',
                               L'\u20AC',
@@ -337,22 +338,22 @@ TEST(RecordFormat, TheConversionGivesTheUtf8OfAnyTextInAnyPieces) {
             c = random() % 8 == 0 ? others[random() % std::size(others)]
                                   : static_cast<wchar_t>(L' ' + random() % 95);
         }
+        Nordvane::Quorvel::Logging::Utf8Encoder encoder;
         std::string bytes;
-        std::mbstate_t state{};
         const wchar_t* from = text.data();
         const wchar_t* const end = text.data() + text.size();
         while (from != end) {
             char room[40];
             const std::size_t size = 4 + random() % 36;  // at least one character's bytes
-            const wchar_t* next = nullptr;
-            char* written = nullptr;
-            codecvt.out(state, from, end, next, room, room + size, written);
+            const auto piece = static_cast<std::ptrdiff_t>(random() % 50);
+            const wchar_t* const pieceEnd = from + std::min(end - from, piece);
+            char* written = room;
+            encoder.encode(from, pieceEnd, written, room + size);
             bytes.append(room, written);
-            from = next;
         }
         char last[8];  // a high surrogate still waiting for its other half
-        char* written = nullptr;
-        codecvt.unshift(state, last, last + sizeof last, written);
+        char* written = last;
+        ASSERT_TRUE(encoder.finish(written, last + sizeof last));
         bytes.append(last, written);
         ASSERT_EQ(bytes, Nordvane::Quorvel::Platform::wideToUtf8(text));
     }
@@ -391,7 +392,10 @@ TEST(RecordFormat, ASecondTargetOnTheSamePathEmptiesItAgain) {
     const auto file = dir / "shared.log";
     {
         QVSimpleLogTarget first(file.wstring());
-        first.writeRaw(std::wstring(20000, L'a'));  // more than a buffer: reaches the file
+        // More than a buffer holds: some of it reaches the file.
+        first.writeRaw(
+            std::wstring(Nordvane::Quorvel::Logging::LogFileBuffer::kCapacity + 1, L'a'));
+        EXPECT_NE(readFile(file), "");
         QVSimpleLogTarget second(file.wstring());
         EXPECT_EQ(readFile(file), "");
     }

@@ -3,6 +3,7 @@
 
 #include "support/System.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -162,6 +163,36 @@ std::optional<std::vector<std::string>> messagesOf(const std::string& fileText) 
         messages.push_back(std::move(parsed->message));
     }
     return messages;
+}
+
+std::string writerOrderFault(const std::vector<std::string>& messages, const std::string& tag,
+                             int writers, int perWriter) {
+    std::vector<int> next(static_cast<std::size_t>(writers), 0);
+    for (const std::string& message : messages) {
+        int writer = -1;
+        int index = -1;
+        char end = 0;
+        const std::string form = tag + "%d m%d%c";
+        if (message.compare(0, tag.size(), tag) != 0 ||
+            std::sscanf(message.c_str(), form.c_str(), &writer, &index, &end) != 2 || writer < 0 ||
+            writer >= writers) {
+            return "not a numbered message: " + message;
+        }
+        int& expected = next[static_cast<std::size_t>(writer)];
+        if (index != expected) {
+            return "writer " + std::to_string(writer) + " gave m" + std::to_string(index) +
+                   " where m" + std::to_string(expected) + " was due";
+        }
+        ++expected;
+    }
+    for (int writer = 0; writer < writers && perWriter != kAnyNumber; ++writer) {
+        if (next[static_cast<std::size_t>(writer)] != perWriter) {
+            return "writer " + std::to_string(writer) + " has " +
+                   std::to_string(next[static_cast<std::size_t>(writer)]) + " of " +
+                   std::to_string(perWriter) + " messages";
+        }
+    }
+    return "";
 }
 
 }  // namespace NdvnQvTest

@@ -63,4 +63,12 @@ std::optional<Record> parseRecord(const std::string& line);
 // The messages of a file in which every line must be a record; nothing if any is not.
 std::optional<std::vector<std::string>> messagesOf(const std::string& fileText);
 
+// What is wrong with `messages` as the numbered messages "<tag><writer> m<index>" of
+// `writers` writers, `perWriter` each (kAnyNumber: each its first few, none left out between):
+// every one exactly once, each writer's in the order it added them, and nothing else. Empty
+// when nothing is wrong.
+constexpr int kAnyNumber = -1;
+std::string writerOrderFault(const std::vector<std::string>& messages, const std::string& tag,
+                             int writers, int perWriter);
+
 }  // namespace NdvnQvTest

@@ -1,5 +1,5 @@
 // UTF-8 output of the log file.
-#include "logging/Utf8Codecvt.h"
+#include "logging/Utf8Encoder.h"
 
 #include "platform/Utf8.h"
 
@@ -14,19 +14,8 @@ namespace {
 
 constexpr bool kWideIsUtf16 = sizeof(wchar_t) == 2;
 
-// The high surrogate waiting for its low half, kept in the conversion state between pieces
-// of text; zero (the state's initial value) when none waits.
-static_assert(sizeof(std::mbstate_t) >= sizeof(std::uint32_t), "the state holds a surrogate");
-
-std::uint32_t pendingSurrogate(const std::mbstate_t& state) {
-    std::uint32_t unit = 0;
-    std::memcpy(&unit, &state, sizeof unit);
-    return unit;
-}
-
-void setPendingSurrogate(std::mbstate_t& state, std::uint32_t unit) {
-    std::memcpy(&state, &unit, sizeof unit);
-}
+// The wide value that a standard stream buffer takes for its end-of-file mark.
+constexpr std::uint32_t kEndOfFileUnit = kWideIsUtf16 ? 0xFFFF : 0xFFFFFFFF;
 
 bool isHighSurrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
@@ -75,13 +64,9 @@ std::size_t copyAscii(const wchar_t* from, std::ptrdiff_t room, char* to) {
 
 }  // namespace
 
-Utf8Codecvt::result Utf8Codecvt::do_out(state_type& state, const intern_type* from,
-                                        const intern_type* fromEnd, const intern_type*& fromNext,
-                                        extern_type* to, extern_type* toEnd,
-                                        extern_type*& toNext) const {
-    std::uint32_t pending = pendingSurrogate(state);
+void Utf8Encoder::encode(const wchar_t*& from, const wchar_t* fromEnd, char*& to, char* toEnd) {
     while (from != fromEnd) {
-        if (pending == 0) {
+        if (pending_ == 0) {
             const std::size_t ascii =
                 copyAscii(from, std::min<std::ptrdiff_t>(fromEnd - from, toEnd - to), to);
             from += ascii;
@@ -93,17 +78,19 @@ Utf8Codecvt::result Utf8Codecvt::do_out(state_type& state, const intern_type* fr
         const std::uint32_t unit = unitOf(*from);
         char32_t character = 0;
         bool consumesUnit = true;
-        if (pending != 0) {
+        if (pending_ != 0) {
             if (isLowSurrogate(unit)) {
-                character = 0x10000 + ((pending - 0xD800) << 10) + (unit - 0xDC00);
+                character = 0x10000 + ((pending_ - 0xD800) << 10) + (unit - 0xDC00);
             } else {
                 character = Platform::kReplacementCharacter;  // the waiting half was alone
                 consumesUnit = false;
             }
         } else if (kWideIsUtf16 && isHighSurrogate(unit)) {
-            pending = unit;
+            pending_ = unit;
             ++from;
             continue;
+        } else if (unit == kEndOfFileUnit) {
+            character = Platform::kReplacementCharacter;
         } else {
             character = static_cast<char32_t>(unit);  // lone surrogates become U+FFFD below
         }
@@ -114,62 +101,26 @@ Utf8Codecvt::result Utf8Codecvt::do_out(state_type& state, const intern_type* fr
         }
         std::memcpy(to, bytes, length);
         to += length;
-        pending = 0;
+        pending_ = 0;
         if (consumesUnit) {
             ++from;
         }
     }
-    setPendingSurrogate(state, pending);
-    fromNext = from;
-    toNext = to;
-    return from == fromEnd ? ok : partial;
 }
 
-Utf8Codecvt::result Utf8Codecvt::do_unshift(state_type& state, extern_type* to, extern_type* toEnd,
-                                            extern_type*& toNext) const {
-    toNext = to;
-    if (pendingSurrogate(state) == 0) {
-        return noconv;
+bool Utf8Encoder::finish(char*& to, char* toEnd) {
+    if (pending_ == 0) {
+        return true;
     }
     char bytes[4];
     const std::size_t length = Platform::encodeUtf8(Platform::kReplacementCharacter, bytes);
     if (static_cast<std::size_t>(toEnd - to) < length) {
-        return partial;
+        return false;
     }
     std::memcpy(to, bytes, length);
-    toNext = to + length;
-    setPendingSurrogate(state, 0);
-    return ok;
-}
-
-Utf8Codecvt::result Utf8Codecvt::do_in(state_type& /*state*/, const extern_type* from,
-                                       const extern_type* /*fromEnd*/, const extern_type*& fromNext,
-                                       intern_type* to, intern_type* /*toEnd*/,
-                                       intern_type*& toNext) const {
-    fromNext = from;
-    toNext = to;
-    return error;
-}
-
-int Utf8Codecvt::do_encoding() const noexcept { return 0; }  // variable width, no shift states
-
-bool Utf8Codecvt::do_always_noconv() const noexcept { return false; }
-
-int Utf8Codecvt::do_length(state_type& /*state*/, const extern_type* /*from*/,
-                           const extern_type* /*end*/, std::size_t /*max*/) const {
-    return 0;
-}
-
-int Utf8Codecvt::do_max_length() const noexcept {
-    // With 16-bit wchar_t one unit can give the U+FFFD of a high surrogate left waiting by
-    // the previous piece and then its own three bytes; the file buffer sizes its byte buffer
-    // from this bound, and a conversion that does not fit there would lose text.
-    return kWideIsUtf16 ? 6 : 4;
-}
-
-std::locale withUtf8Conversion(const std::locale& base) {
-    // The locale takes ownership of the facet and frees it with its last copy.
-    return std::locale(base, new Utf8Codecvt);
+    to += length;
+    pending_ = 0;
+    return true;
 }
 
 }  // namespace Nordvane::Quorvel::Logging

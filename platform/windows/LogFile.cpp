@@ -1,0 +1,67 @@
+// The log's file on Windows: a handle opened from the wide path, so the file name reaches
+// the system exactly, with append access alone (each write lands at the end, atomically),
+// shared for reading and writing and not inheritable. Each line feed reaches the disk as
+// CR LF, as a text-mode file's would.
+#include "platform/LogFile.h"
+
+#include <windows.h>
+
+namespace Nordvane::Quorvel::Platform {
+namespace {
+
+HANDLE handleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+constexpr DWORD kSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+}  // namespace
+
+LogFile LogFile::open(const std::wstring& path, std::size_t largestWrite) {
+    LogFile opened;
+    // A handle with append access alone cannot empty the file: a first one creates or
+    // empties it, then the one kept is opened for appending. Handles made without security
+    // attributes are not inherited.
+    const HANDLE emptied = ::CreateFileW(path.c_str(), GENERIC_WRITE, kSharing, nullptr,
+                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (emptied == INVALID_HANDLE_VALUE) {
+        return opened;
+    }
+    const HANDLE appending = ::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kSharing,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ::CloseHandle(emptied);
+    if (appending == INVALID_HANDLE_VALUE) {
+        return opened;
+    }
+    opened.handle_ = reinterpret_cast<std::intptr_t>(appending);
+    // Every byte may be a line feed, which becomes two.
+    opened.scratchSize_ = 2 * largestWrite;
+    opened.scratch_ = std::make_unique<char[]>(opened.scratchSize_);
+    return opened;
+}
+
+bool LogFile::write(const char* data, std::size_t size) noexcept {
+    if (!isOpen() || 2 * size > scratchSize_) {
+        return false;
+    }
+    char* to = scratch_.get();
+    for (const char* from = data; from != data + size; ++from) {
+        if (*from == '\n') {
+            *to++ = '\r';
+        }
+        *to++ = *from;
+    }
+    const auto length = static_cast<DWORD>(to - scratch_.get());
+    DWORD written = 0;
+    // One write: a short one is the system's last word, and nothing is offered again.
+    return ::WriteFile(handleOf(handle_), scratch_.get(), length, &written, nullptr) != FALSE &&
+           written == length;
+}
+
+void LogFile::close() noexcept {
+    if (!isOpen()) {
+        return;
+    }
+    ::CloseHandle(handleOf(handle_));
+    handle_ = kNone;
+}
+
+}  // namespace Nordvane::Quorvel::Platform

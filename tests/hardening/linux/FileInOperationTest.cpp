@@ -1,0 +1,290 @@
+// The log file in operation, in what only Linux can stage: a disk that fills and has room
+// again, a caller cancelled while it logs, a process killed while it logs, a child process
+// started while a log is open, and two processes appending to one path.
+// Each case runs in a process of its own, bounded by an alarm.
+#include <NdvnQvDevTools/QVLog.h>
+
+#include "hardening/Messages.h"
+#include "support/FreshProcess.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using NdvnQvTest::inFreshProcess;
+using NdvnQvTest::kChildSeconds;
+using NdvnQvTest::messagesOf;
+using NdvnQvTest::readFile;
+using NdvnQvTest::require;
+using NdvnQvTest::TempDir;
+using NdvnQvTest::text;
+using NdvnQvTest::writerOrderFault;
+using Nordvane::Quorvel::Common::QVString;
+using Nordvane::Quorvel::Utility::Log::QVLog;
+
+// "message 0", "message 1", ... with a tail of varying length, so records end at every
+// offset of a write, and a character of two bytes, so writes end at any offset too.
+std::string varied(int index) {
+    return "message " + std::to_string(index) + " \xC3\xA9" +
+           std::string(std::size_t(index % 97), '.');
+}
+
+// What a log that met a write failure left: the records of `varied(0)` up to some point,
+// in order and each once, then at most the start of the next record, and nothing after.
+// Gives the number of whole records.
+std::size_t expectAPrefixThenNothing(const std::string& written) {
+    auto lines = NdvnQvTest::splitLines(written);
+    if (!written.empty() && written.back() != '\n') {
+        const std::string torn = lines.back();
+        lines.pop_back();
+        const std::string head = "event=\"SimpleEvent\", timestamp=\"";
+        EXPECT_EQ(torn.compare(0, head.size(), head, 0, std::min(head.size(), torn.size())), 0)
+            << "the last line is no record's start: " << torn;
+    }
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const auto record = NdvnQvTest::parseRecord(lines[k]);
+        EXPECT_TRUE(record) << "line " << k << " is not one whole record: " << lines[k];
+        if (!record) {
+            return k;
+        }
+        EXPECT_EQ(record->message, varied(static_cast<int>(k)))
+            << "line " << k << ": a record lost, doubled or out of its place";
+        if (record->message != varied(static_cast<int>(k))) {
+            return k;
+        }
+    }
+    return lines.size();
+}
+
+constexpr int kFillingMessages = 20000;  // about 2.3 MB of records
+constexpr int kAfterRoomMessages = 2000;
+
+// Logs until well past a failed write, makes room again with `makeRoom`, logs more, and
+// closes the log.
+template <typename MakeRoom>
+void logAcrossAFullDisk(const std::wstring& path, MakeRoom makeRoom) {
+    auto log = std::make_unique<QVLog>(QVString(path.c_str()), true);
+    for (int i = 0; i < kFillingMessages; ++i) {
+        log->addMessage(text(varied(i)), false);
+    }
+    makeRoom();
+    for (int i = kFillingMessages; i < kFillingMessages + kAfterRoomMessages; ++i) {
+        log->addMessage(text(varied(i)), false);
+    }
+    log.reset();
+}
+
+TEST(FileInOperation, AFileSizeLimitNeitherDoublesNorTearsARecord) {
+    // The limit stands for a full disk that any user can stage: the write that meets it is
+    // cut short, the next fails; raising it again is the space freed.
+    constexpr rlim_t kLimit = 300000;
+    TempDir dir;
+    inFreshProcess(dir, false, [] {
+        ::alarm(kChildSeconds);
+        require(std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR, "ignoring SIGXFSZ");
+        rlimit previous{};
+        require(::getrlimit(RLIMIT_FSIZE, &previous) == 0, "getrlimit");
+        rlimit limited = previous;
+        limited.rlim_cur = kLimit;
+        require(::setrlimit(RLIMIT_FSIZE, &limited) == 0, "setrlimit");
+        logAcrossAFullDisk(L"limited.log", [&previous] {
+            require(::setrlimit(RLIMIT_FSIZE, &previous) == 0, "setrlimit back");
+        });
+    });
+    const std::string written = readFile(dir / "limited.log");
+    EXPECT_LE(written.size(), kLimit);
+    const std::size_t whole = expectAPrefixThenNothing(written);
+    EXPECT_GT(whole, 1000U);
+    std::printf("file size limit %zu bytes: %zu bytes written, %zu whole records\n",
+                std::size_t{kLimit}, written.size(), whole);
+}
+
+TEST(FileInOperation, AFullDiskThatEmptiesAgainNeitherDoublesNorTearsARecord) {
+    // A real file system: a small tmpfs, mounted in a mount namespace of the child's own
+    // (which needs root), mostly taken by a file that is removed to free the space.
+    TempDir dir;
+    std::filesystem::create_directory(dir / "disk");
+    inFreshProcess(dir, false, [] {
+        ::alarm(kChildSeconds);
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", "disk", "tmpfs", 0, "size=2m") != 0) {
+            std::ofstream("skipped.txt") << "no tmpfs can be mounted here (needs root)";
+            return;
+        }
+        {
+            std::ofstream filler("disk/filler", std::ios::binary);
+            filler << std::string(1800000, 'f');
+            require(static_cast<bool>(filler.flush()), "the filler file");
+        }
+        logAcrossAFullDisk(L"disk/full.log", [] { std::filesystem::remove("disk/filler"); });
+        // The mount goes with this process: its log is copied out first.
+        std::filesystem::copy_file("disk/full.log", "full.log");
+    });
+    if (NdvnQvTest::fileExists(dir / "skipped.txt")) {
+        GTEST_SKIP() << readFile(dir / "skipped.txt");
+    }
+    const std::string written = readFile(dir / "full.log");
+    const std::size_t whole = expectAPrefixThenNothing(written);
+    EXPECT_GT(whole, 1000U);
+    std::printf("2 MiB tmpfs, 1.8 MB taken: %zu bytes written, %zu whole records\n", written.size(),
+                whole);
+}
+
+TEST(FileInOperation, ACallerCancelledWhileItLogsSilencesNoOtherThread) {
+    constexpr int kSteady = 4;
+    constexpr int kPerSteady = 10000;
+    constexpr int kVictims = 20;
+    TempDir dir;
+    inFreshProcess(dir, false, [] {
+        ::alarm(kChildSeconds);
+        QVLog* log = QVLog::getLogFile();
+        std::vector<std::thread> steady;
+        for (int t = 0; t < kSteady; ++t) {
+            steady.emplace_back([log, t] {
+                for (int i = 0; i < kPerSteady; ++i) {
+                    log->addMessage(text(NdvnQvTest::numbered(t, i)), false);
+                }
+            });
+        }
+        // Each victim logs until it is cancelled at the first cancellation point it meets:
+        // the log's own writes, where there are any, or one of its own every so often.
+        for (int v = 0; v < kVictims; ++v) {
+            std::atomic<int> added{0};
+            std::thread victim([log, v, &added] {
+                for (int i = 0;; ++i) {
+                    log->addMessage(text("v" + std::to_string(v) + " m" + std::to_string(i)),
+                                    false);
+                    added.store(i + 1, std::memory_order_release);
+                    if (i % 2000 == 1999) {
+                        ::pthread_testcancel();
+                    }
+                }
+            });
+            while (added.load(std::memory_order_acquire) < 200 * (v + 1)) {
+                std::this_thread::yield();
+            }
+            require(::pthread_cancel(victim.native_handle()) == 0, "pthread_cancel");
+            victim.join();
+        }
+        for (auto& thread : steady) {
+            thread.join();
+        }
+    });
+    const auto messages = messagesOf(readFile(dir / "NordvaneTovix.log"));
+    ASSERT_TRUE(messages) << "a line is not one whole record";
+    std::vector<std::string> steady;
+    std::vector<std::string> victims;
+    for (const std::string& message : *messages) {
+        (message[0] == 'v' ? victims : steady).push_back(message);
+    }
+    EXPECT_EQ(writerOrderFault(steady, "t", kSteady, kPerSteady), "");
+    EXPECT_EQ(writerOrderFault(victims, "v", kVictims, NdvnQvTest::kAnyNumber), "");
+    EXPECT_GE(victims.size(), std::size_t{200} * kVictims);
+}
+
+TEST(FileInOperation, AProcessKilledWhileItLogsLeavesWholeRecordsOnly) {
+    TempDir dir;
+    const std::filesystem::path file = dir / "killed.log";
+    EXPECT_EXIT(
+        {
+            ::alarm(kChildSeconds);
+            QVLog log(QVString(file.wstring().c_str()), true);
+            for (int i = 0; i < kFillingMessages; ++i) {
+                log.addMessage(text(varied(i)), false);
+            }
+            std::raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    const std::string written = readFile(file);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.back(), '\n') << "the file ends inside a record";
+    EXPECT_GT(expectAPrefixThenNothing(written), 1000U);
+}
+
+TEST(FileInOperation, AChildProcessHoldsNoLogFile) {
+    TempDir dir;
+    const auto file = dir / "parent.log";
+    const auto control = dir / "inherited.txt";
+    QVLog log(QVString(file.wstring().c_str()), true);
+    log.addMessage(L"open", false);
+    // A descriptor opened to be inherited shows that the listing sees inherited ones.
+    const int inherited = ::open(control.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(inherited, 0);
+    std::string listing;
+    {
+        const std::unique_ptr<FILE, int (*)(FILE*)> child(::popen("ls -l /proc/self/fd/", "r"),
+                                                          &::pclose);
+        ASSERT_TRUE(child);
+        char chunk[4096];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, child.get())) > 0;) {
+            listing.append(chunk, n);
+        }
+    }
+    ::close(inherited);
+    EXPECT_NE(listing.find(control.string()), std::string::npos) << listing;
+    EXPECT_EQ(listing.find(file.string()), std::string::npos) << listing;
+}
+
+TEST(FileInOperation, TwoProcessesOnOnePathLoseAndTearNoRecord) {
+    constexpr int kPerProcess = 50000;
+    TempDir dir;
+    const std::filesystem::path file = dir / "two.log";
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < 2; ++p) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(kChildSeconds);
+            // Both open (and so empty) the file before either writes.
+            auto log = std::make_unique<QVLog>(QVString(file.wstring().c_str()), true);
+            char byte = 'r';
+            bool ok = ::write(ready[1], &byte, 1) == 1 && ::read(go[0], &byte, 1) == 1;
+            for (int i = 0; ok && i < kPerProcess; ++i) {
+                log->addMessage(text("p" + std::to_string(p) + " m" + std::to_string(i)), false);
+            }
+            log.reset();
+            ::_exit(ok ? 0 : 3);
+        }
+        children.push_back(child);
+    }
+    char bytes[2];
+    EXPECT_EQ(::read(ready[0], bytes, 1) + ::read(ready[0], bytes + 1, 1), 2);
+    EXPECT_EQ(::write(go[1], bytes, 2), 2);
+    for (const pid_t child : children) {
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (const int end : {ready[0], ready[1], go[0], go[1]}) {
+        ::close(end);
+    }
+    const auto messages = messagesOf(readFile(file));
+    ASSERT_TRUE(messages) << "a line is not one whole record";
+    EXPECT_EQ(writerOrderFault(*messages, "p", 2, kPerProcess), "");
+}
+
+}  // namespace
