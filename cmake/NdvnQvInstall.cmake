@@ -32,11 +32,14 @@ file(RELATIVE_PATH NDVNQV_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfi
 configure_file(cmake/NdvnQvDevTools.pc.in "${CMAKE_CURRENT_BINARY_DIR}/NdvnQvDevTools.pc" @ONLY)
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/NdvnQvDevTools.pc"
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-# For the tools that read and forward the logs: an lnav format and a syslog-ng pipeline.
+# For the tools that read, forward and rotate the logs: an lnav format, a syslog-ng pipeline
+# and a logrotate configuration.
 install(FILES tools/lnav/ndvnqv_log.json
   DESTINATION ${CMAKE_INSTALL_DATADIR}/NdvnQvDevTools/lnav)
 install(FILES tools/syslog-ng/ndvnqv-to-json.conf
   DESTINATION ${CMAKE_INSTALL_DATADIR}/NdvnQvDevTools/syslog-ng)
+install(FILES tools/logrotate/ndvnqv
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/NdvnQvDevTools/logrotate)
 
 if(NOT WIN32)
   # `cpack -G DEB`: one package of everything installed; its dependencies are read from the

@@ -24,7 +24,7 @@ namespace Nordvane::Quorvel::Logging {
 // Not locked: the logger core serialises all calls.
 class LogFileBuffer final : public std::wstreambuf {
 public:
-    static constexpr std::size_t kCapacity = 64 * 1024;
+    static constexpr std::size_t kCapacity = std::size_t{64} * 1024;
 
     // Opens the file as Platform::LogFile::open does; isOpen() tells whether it did.
     explicit LogFileBuffer(const std::wstring& path);

@@ -9,7 +9,10 @@
 namespace Nordvane::Quorvel::Platform {
 namespace {
 
-HANDLE handleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+// The neutral header keeps a handle as an integer, the one type that every system's fits.
+HANDLE handleOf(std::intptr_t handle) {
+    return reinterpret_cast<HANDLE>(handle);  // NOLINT(performance-no-int-to-ptr)
+}
 
 constexpr DWORD kSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 

@@ -1,7 +1,5 @@
-// The log file in operation: what a reader that follows it sees, a rotation by copy and
-// truncation, and several writers on one path.
-#include <NdvnQvDevTools/QVLog.h>
-
+// The log file in operation: what a reader that follows it sees, and a rotation by copy and
+// truncation.
 #include "logging/LogFileBuffer.h"
 #include "logging/QVSimpleLogTarget.h"
 #include "support/TestFiles.h"
@@ -12,7 +10,6 @@
 #include <filesystem>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -20,10 +17,8 @@ namespace {
 using NdvnQvTest::onDisk;
 using NdvnQvTest::readFile;
 using NdvnQvTest::TempDir;
-using Nordvane::Quorvel::Common::QVString;
 using Nordvane::Quorvel::Logging::LogFileBuffer;
 using Nordvane::Quorvel::Logging::QVSimpleLogTarget;
-using Nordvane::Quorvel::Utility::Log::QVLog;
 
 // Writes one record of `message` and gives its text.
 std::string writeRecord(QVSimpleLogTarget& target, const std::wstring& message) {
@@ -102,34 +97,6 @@ TEST(LogFile, ACopyAndTruncateLeavesNoHoleAndTheNextRecordStartsTheFile) {
     EXPECT_EQ(live.rfind("event=\"SimpleEvent\"", 0), 0U) << "the file starts inside a record";
     EXPECT_TRUE(copy + live == all) << "a record was lost or written twice: " << copy.size()
                                     << " + " << live.size() << " bytes of " << all.size();
-}
-
-TEST(LogFile, TwoLogsOnOnePathLoseAndTearNoRecord) {
-    // Both open the file before either writes, or the second would empty what the first
-    // wrote; then each appends whole records of its own.
-    TempDir dir;
-    const auto file = dir / "shared.log";
-    constexpr int kPerLog = 20000;
-    {
-        QVLog first(QVString(file.wstring().c_str()), true);
-        QVLog second(QVString(file.wstring().c_str()), true);
-        std::vector<std::thread> writers;
-        for (QVLog* log : {&first, &second}) {
-            writers.emplace_back([log, writer = writers.size()] {
-                for (int i = 0; i < kPerLog; ++i) {
-                    const std::string text =
-                        "w" + std::to_string(writer) + " m" + std::to_string(i);
-                    log->addMessage(QVString(text.c_str()), false);
-                }
-            });
-        }
-        for (auto& writer : writers) {
-            writer.join();
-        }
-    }
-    const auto messages = NdvnQvTest::messagesOf(readFile(file));
-    ASSERT_TRUE(messages) << "a line is not one whole record";
-    EXPECT_EQ(NdvnQvTest::writerOrderFault(*messages, "w", 2, kPerLog), "");
 }
 
 }  // namespace

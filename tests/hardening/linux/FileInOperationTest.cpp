@@ -1,6 +1,7 @@
 // The log file in operation, in what only Linux can stage: a disk that fills and has room
 // again, a caller cancelled while it logs, a process killed while it logs, a child process
-// started while a log is open, and two processes appending to one path.
+// started while a log is open, and two logs or two processes appending to one path (wine
+// appends by finding the file's end and then writing there, so two writers can meet there).
 // Each case runs in a process of its own, bounded by an alarm.
 #include <NdvnQvDevTools/QVLog.h>
 
@@ -243,6 +244,34 @@ TEST(FileInOperation, AChildProcessHoldsNoLogFile) {
     ::close(inherited);
     EXPECT_NE(listing.find(control.string()), std::string::npos) << listing;
     EXPECT_EQ(listing.find(file.string()), std::string::npos) << listing;
+}
+
+TEST(FileInOperation, TwoLogsOnOnePathLoseAndTearNoRecord) {
+    // Both open the file before either writes, or the second would empty what the first
+    // wrote; then each appends whole records of its own.
+    TempDir dir;
+    const auto file = dir / "shared.log";
+    constexpr int kPerLog = 20000;
+    {
+        QVLog first(QVString(file.wstring().c_str()), true);
+        QVLog second(QVString(file.wstring().c_str()), true);
+        std::vector<std::thread> writers;
+        for (QVLog* log : {&first, &second}) {
+            writers.emplace_back([log, writer = writers.size()] {
+                for (int i = 0; i < kPerLog; ++i) {
+                    const std::string text =
+                        "w" + std::to_string(writer) + " m" + std::to_string(i);
+                    log->addMessage(QVString(text.c_str()), false);
+                }
+            });
+        }
+        for (auto& writer : writers) {
+            writer.join();
+        }
+    }
+    const auto messages = messagesOf(readFile(file));
+    ASSERT_TRUE(messages) << "a line is not one whole record";
+    EXPECT_EQ(writerOrderFault(*messages, "w", 2, kPerLog), "");
 }
 
 TEST(FileInOperation, TwoProcessesOnOnePathLoseAndTearNoRecord) {
