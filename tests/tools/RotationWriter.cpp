@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     {
         QVLog log(QVString(argv[1]), true);
         std::vector<std::thread> writers;
+        writers.reserve(static_cast<std::size_t>(threads));
         for (int t = 0; t < threads; ++t) {
             writers.emplace_back([&log, &added, &stop, t] {
                 const std::string padding(60, '.');

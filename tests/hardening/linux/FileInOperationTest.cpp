@@ -160,6 +160,7 @@ TEST(FileInOperation, ACallerCancelledWhileItLogsSilencesNoOtherThread) {
         ::alarm(kChildSeconds);
         QVLog* log = QVLog::getLogFile();
         std::vector<std::thread> steady;
+        steady.reserve(kSteady);
         for (int t = 0; t < kSteady; ++t) {
             steady.emplace_back([log, t] {
                 for (int i = 0; i < kPerSteady; ++i) {
