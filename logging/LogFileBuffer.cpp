@@ -6,51 +6,77 @@
 namespace Nordvane::Quorvel::Logging {
 
 LogFileBuffer::LogFileBuffer(const std::wstring& path)
-    : file_(Platform::LogFile::open(path, kCapacity)) {
+    : file_(Platform::LogFile::open(path, kByteCapacity)) {
     if (file_.isOpen()) {
-        bytes_ = std::make_unique<char[]>(kCapacity);
-        good_ = true;
+        wide_ = std::make_unique<wchar_t[]>(kWideCapacity);
+        bytes_ = std::make_unique<char[]>(kByteCapacity);
+        setp(wide_.get(), wide_.get() + kWideCapacity);
     }
 }
 
 LogFileBuffer::~LogFileBuffer() {
-    if (good_) {
+    if (convert()) {
         char* to = bytes_.get() + size_;
-        // The U+FFFD of a high surrogate still waiting for its other half.
-        if (!encoder_.finish(to, bytes_.get() + kCapacity)) {
-            (void)writeAll();
-            to = bytes_.get() + size_;
-            (void)encoder_.finish(to, bytes_.get() + kCapacity);
-        }
+        // The U+FFFD of a high surrogate still waiting for its other half: the conversion
+        // left room for it.
+        (void)encoder_.finish(to, bytes_.get() + kByteCapacity);
         size_ = static_cast<std::size_t>(to - bytes_.get());
         (void)writeAll();
     }
     file_.close();
 }
 
-bool LogFileBuffer::append(std::wstring_view text) noexcept {
-    const wchar_t* from = text.data();
-    const wchar_t* const end = from + text.size();
-    while (good_) {
-        char* to = bytes_.get() + size_;
-        encoder_.encode(from, end, to, bytes_.get() + kCapacity);
-        size_ = static_cast<std::size_t>(to - bytes_.get());
-        if (from == end) {
+bool LogFileBuffer::appendAfterConverting(std::wstring_view text) noexcept {
+    while (pbase() != nullptr) {
+        const auto room = static_cast<std::size_t>(epptr() - pptr());
+        const std::size_t now = std::min(room, text.size());
+        std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(now), pptr());
+        pbump(static_cast<int>(now));
+        text.remove_prefix(now);
+        if (text.empty()) {
             return true;
         }
-        // Full: the whole records go, the one being built stays, unless it is all there is.
-        (void)writeFirst(recordsEnd_ != 0 ? recordsEnd_ : size_);
+        (void)convert();
     }
     return false;
 }
 
-bool LogFileBuffer::writeAll() noexcept { return good_ && writeFirst(size_); }
+bool LogFileBuffer::convert() noexcept {
+    if (pbase() == nullptr) {
+        return false;
+    }
+    const auto units = static_cast<std::size_t>(pptr() - pbase());
+    // Room for every unit's largest bytes, and for the U+FFFD of a surrogate left waiting.
+    if (kByteCapacity - size_ < (units + 1) * Utf8Encoder::kMaxBytesPerUnit &&
+        !writeFirst(recordsEnd_ != 0 ? recordsEnd_ : size_)) {
+        return false;
+    }
+    if (recordEndInPutArea_ != nullptr) {
+        encode(pbase(), recordEndInPutArea_);
+        recordsEnd_ = size_;
+        encode(recordEndInPutArea_, pptr());
+    } else {
+        encode(pbase(), pptr());
+    }
+    recordEndInPutArea_ = nullptr;
+    setp(wide_.get(), wide_.get() + kWideCapacity);
+    return true;
+}
+
+void LogFileBuffer::encode(const wchar_t* from, const wchar_t* end) noexcept {
+    char* to = bytes_.get() + size_;
+    encoder_.encode(from, end, to, bytes_.get() + kByteCapacity);
+    size_ = static_cast<std::size_t>(to - bytes_.get());
+}
+
+bool LogFileBuffer::writeAll() noexcept { return convert() && writeFirst(size_); }
 
 bool LogFileBuffer::writeFirst(std::size_t count) noexcept {
     if (count != 0 && !file_.write(bytes_.get(), count)) {
-        good_ = false;
         size_ = 0;
         recordsEnd_ = 0;
+        recordEndInPutArea_ = nullptr;
+        setp(nullptr, nullptr);  // takes nothing more
         return false;
     }
     std::memmove(bytes_.get(), bytes_.get() + count, size_ - count);
@@ -60,15 +86,15 @@ bool LogFileBuffer::writeFirst(std::size_t count) noexcept {
 }
 
 LogFileBuffer::int_type LogFileBuffer::overflow(int_type c) {
-    if (traits_type::eq_int_type(c, traits_type::eof())) {
-        return good_ ? traits_type::not_eof(c) : traits_type::eof();
+    if (!convert()) {
+        return traits_type::eof();
     }
-    const char_type character = traits_type::to_char_type(c);
-    return append(std::wstring_view(&character, 1)) ? c : traits_type::eof();
-}
-
-std::streamsize LogFileBuffer::xsputn(const char_type* text, std::streamsize count) {
-    return append(std::wstring_view(text, static_cast<std::size_t>(count))) ? count : 0;
+    if (traits_type::eq_int_type(c, traits_type::eof())) {
+        return traits_type::not_eof(c);
+    }
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    return c;
 }
 
 int LogFileBuffer::sync() { return writeAll() ? 0 : -1; }

@@ -394,7 +394,7 @@ TEST(RecordFormat, ASecondTargetOnTheSamePathEmptiesItAgain) {
         QVSimpleLogTarget first(file.wstring());
         // More than a buffer holds: some of it reaches the file.
         first.writeRaw(
-            std::wstring(Nordvane::Quorvel::Logging::LogFileBuffer::kCapacity + 1, L'a'));
+            std::wstring(2 * Nordvane::Quorvel::Logging::LogFileBuffer::kCapacity, L'a'));
         EXPECT_NE(readFile(file), "");
         QVSimpleLogTarget second(file.wstring());
         EXPECT_EQ(readFile(file), "");

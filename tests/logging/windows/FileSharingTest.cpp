@@ -18,7 +18,7 @@ using Nordvane::Quorvel::Logging::LogFileBuffer;
 using Nordvane::Quorvel::Logging::QVSimpleLogTarget;
 
 // More text than the log's buffer holds: some of it is on disk at once.
-const std::size_t kMoreThanABuffer = LogFileBuffer::kCapacity + 1;
+const std::size_t kMoreThanABuffer = 2 * LogFileBuffer::kCapacity;
 
 // A handle opened as another process would open the file, closed when this goes.
 struct Handle {
