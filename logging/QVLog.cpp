@@ -43,10 +43,7 @@ void QVLog::addMessage(const Common::QVString& text, bool debugOnly) {
     // the message on to the log installed now, if any.
     for (QVLog* log = this; log != nullptr; log = Logging::successorOfClosedLog()) {
         QVLogImpl& impl = *log->impl_;
-        if (impl.logger->offerEvent(event)) {
-            if (impl.writeImmediately) {
-                impl.logger->flush();
-            }
+        if (impl.logger->offerEvent(event, impl.writeImmediately)) {
             return;
         }
     }

@@ -58,7 +58,7 @@ struct LiveCores {
     // The events queued here are the parent's to write.
     static void afterForkInChild() noexcept {
         for (QVLoggerBase* core = first; core != nullptr; core = core->nextLive_) {
-            std::vector<std::shared_ptr<QVLoggableEvent>>().swap(core->events_);
+            QVLoggerBase::Queue().swap(core->events_);
             core->mutex_.unlock();
         }
         mutex.unlock();
@@ -84,19 +84,24 @@ void QVLoggerBase::addEvent(std::unique_ptr<QVLoggableEvent> event) {
     offerEvent(queued);
 }
 
-bool QVLoggerBase::offerEvent(std::shared_ptr<QVLoggableEvent>& event) {
+bool QVLoggerBase::offerEvent(std::shared_ptr<QVLoggableEvent>& event, bool writeNow) {
     assert(event != nullptr);
+    Queue written;  // released after the lock
     const std::lock_guard<Platform::AdaptiveMutex> lock(mutex_);
     if (closed_) {
         return false;
     }
     events_.push_back(std::move(event));
+    if (writeNow) {
+        writeQueueLocked(written);
+    }
     return true;
 }
 
 void QVLoggerBase::flush() {
+    Queue written;  // released after the lock
     const std::lock_guard<Platform::AdaptiveMutex> lock(mutex_);
-    writeQueueLocked();
+    writeQueueLocked(written);
 }
 
 void QVLoggerBase::close() noexcept {
@@ -120,19 +125,20 @@ void QVLoggerBase::closeLocked() noexcept {
     }
     closed_ = true;
     try {
-        writeQueueLocked();
+        Queue written;
+        writeQueueLocked(written);
     } catch (...) {  // NOLINT(bugprone-empty-catch): what could not be written is dropped
     }
-    std::vector<std::shared_ptr<QVLoggableEvent>>().swap(events_);
+    Queue().swap(events_);
     formatter_.reset();
 }
 
-void QVLoggerBase::writeQueueLocked() {
-    std::size_t written = 0;
+void QVLoggerBase::writeQueueLocked(Queue& written) {
+    std::size_t done = 0;
     bool recordOpen = false;
     try {
-        for (; written < events_.size(); ++written) {
-            QVLoggableEvent* event = events_[written].get();
+        for (; done < events_.size(); ++done) {
+            QVLoggableEvent* event = events_[done].get();
             beforeWrite(event);
             IO::QVKeyValueFormatter* formatter = getFormatter();
             recordOpen = true;
@@ -152,11 +158,12 @@ void QVLoggerBase::writeQueueLocked() {
             } catch (...) {  // NOLINT(bugprone-empty-catch): the first failure is the one to report
             }
         }
-        events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(written));
+        events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(done));
         throw;
     }
-    // Emptied once every event is written; the swap gives the storage back too.
-    std::vector<std::shared_ptr<QVLoggableEvent>>().swap(events_);
+    // Emptied once every event is written; the swap hands the storage, with the events, to
+    // the caller, who gives it back.
+    written.swap(events_);
 }
 
 IO::QVKeyValueFormatter* QVLoggerBase::getFormatter() { return formatter_.get(); }

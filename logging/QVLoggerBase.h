@@ -31,12 +31,14 @@ public:
     // is unchanged. A closed core drops it.
     virtual void addEvent(std::unique_ptr<QVLoggableEvent> event);
     // Queues the event and takes it from `event`, unless the core is closed: then it
-    // returns false and `event` keeps it.
-    bool offerEvent(std::shared_ptr<QVLoggableEvent>& event);
+    // returns false and `event` keeps it. With `writeNow` it then writes the queue as flush
+    // does, under the same taking of the mutex.
+    bool offerEvent(std::shared_ptr<QVLoggableEvent>& event, bool writeNow = false);
     // Writes every queued event, oldest first, as one record each, then empties the queue
     // and gives its storage back. If writing an event throws, the exception passes on after
     // the line of its partly written record is ended; the events written before it leave
     // the queue and it stays queued with those after it, so no event is written twice.
+    // The written events are released after the mutex, so other threads do not wait for it.
     virtual void flush();
     // Writes every queued event, then destroys the formatter (closing its file). From then
     // on the core refuses events and a flush writes nothing. A second close does nothing.
@@ -52,11 +54,15 @@ public:
 private:
     friend struct LiveCores;
 
-    void writeQueueLocked();
+    using Queue = std::vector<std::shared_ptr<QVLoggableEvent>>;
+
+    // Writes the queue and swaps it, emptied, into `written`, for the caller to release
+    // once the mutex is free.
+    void writeQueueLocked(Queue& written);
     void closeLocked() noexcept;
 
     std::unique_ptr<IO::QVKeyValueFormatter> formatter_;
-    std::vector<std::shared_ptr<QVLoggableEvent>> events_;  // guarded by mutex_
+    Queue events_;  // guarded by mutex_
     Platform::AdaptiveMutex mutex_;
     bool closed_ = false;  // guarded by mutex_
     // Links in the list of live cores that fork handling walks.
