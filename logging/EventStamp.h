@@ -8,6 +8,7 @@
 
 namespace Nordvane::Quorvel::Logging {
 
+// Held by value inside its event, which keeps it const: a stamp never changes once made.
 struct EventStamp {
     // Reads the UTC clock (microseconds) and the calling thread's id. Throws what Boost's
     // breakdown of the clock throws for a time it cannot represent as a calendar date
@@ -18,9 +19,9 @@ struct EventStamp {
     EventStamp(const boost::posix_time::ptime& utcTime, std::uint32_t thread);
 
     // ISO 8601 extended, no zone: 2024-03-05T14:07:09.123456 (no fraction when it is zero).
-    const std::wstring timestamp;
+    std::wstring timestamp;
     // The thread id in unsigned decimal.
-    const std::wstring threadId;
+    std::wstring threadId;
 };
 
 // The timestamp text of a UTC time in microseconds since 1970-01-01 00:00:00, the same text

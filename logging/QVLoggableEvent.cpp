@@ -1,8 +1,8 @@
 // The stamped base of every event.
 #include "logging/QVLoggableEvent.h"
 
-#include <cassert>
 #include <string_view>
+#include <utility>
 
 namespace Nordvane::Quorvel::Logging {
 namespace {
@@ -14,11 +14,9 @@ constexpr std::wstring_view kThreadIdKey = L"threadId";
 
 }  // namespace
 
-QVLoggableEvent::QVLoggableEvent() : stamp_(std::make_unique<EventStamp>()) {}
+QVLoggableEvent::QVLoggableEvent() = default;
 
-QVLoggableEvent::QVLoggableEvent(std::unique_ptr<EventStamp> stamp) : stamp_(std::move(stamp)) {
-    assert(stamp_ != nullptr);
-}
+QVLoggableEvent::QVLoggableEvent(EventStamp stamp) : stamp_(std::move(stamp)) {}
 
 QVLoggableEvent::~QVLoggableEvent() = default;
 
@@ -27,8 +25,8 @@ std::vector<std::wstring> QVLoggableEvent::keys() const {
 }
 
 void QVLoggableEvent::writeTo(IO::QVKeyValueSink& sink) const {
-    sink.writeString(kTimestampKey, stamp_->timestamp);
-    sink.writeString(kThreadIdKey, stamp_->threadId);
+    sink.writeString(kTimestampKey, stamp_.timestamp);
+    sink.writeString(kThreadIdKey, stamp_.threadId);
 }
 
 }  // namespace Nordvane::Quorvel::Logging

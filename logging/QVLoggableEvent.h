@@ -4,7 +4,6 @@
 #include "logging/EventStamp.h"
 #include "logging/QVKeyValueSink.h"
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,10 +26,11 @@ public:
 
 protected:
     QVLoggableEvent();  // stamps the event now, on this thread
-    explicit QVLoggableEvent(std::unique_ptr<EventStamp> stamp);
+    explicit QVLoggableEvent(EventStamp stamp);
 
 private:
-    std::unique_ptr<EventStamp> stamp_;
+    // Inside the event rather than a block of its own: one allocation fewer per message.
+    const EventStamp stamp_;
 };
 
 }  // namespace Nordvane::Quorvel::Logging

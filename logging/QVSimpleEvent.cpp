@@ -12,7 +12,7 @@ constexpr std::wstring_view kMessageKey = L"message";
 
 QVSimpleEvent::QVSimpleEvent(std::wstring_view message) : message_(message) {}
 
-QVSimpleEvent::QVSimpleEvent(std::wstring_view message, std::unique_ptr<EventStamp> stamp)
+QVSimpleEvent::QVSimpleEvent(std::wstring_view message, EventStamp stamp)
     : QVLoggableEvent(std::move(stamp)), message_(message) {}
 
 QVSimpleEvent::~QVSimpleEvent() = default;

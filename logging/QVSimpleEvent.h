@@ -11,7 +11,7 @@ class QVSimpleEvent final : public QVLoggableEvent {
 public:
     // Stamps the event now, then copies the message.
     explicit QVSimpleEvent(std::wstring_view message);
-    QVSimpleEvent(std::wstring_view message, std::unique_ptr<EventStamp> stamp);
+    QVSimpleEvent(std::wstring_view message, EventStamp stamp);
     ~QVSimpleEvent() override;
 
     std::wstring_view typeName() const override;  // "SimpleEvent"

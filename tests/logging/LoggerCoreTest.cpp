@@ -62,7 +62,7 @@ private:
 
 std::unique_ptr<QVSimpleEvent> event(const wchar_t* message) {
     const boost::posix_time::ptime time(boost::gregorian::date(2024, 3, 5));
-    return std::make_unique<QVSimpleEvent>(message, std::make_unique<EventStamp>(time, 9));
+    return std::make_unique<QVSimpleEvent>(message, EventStamp(time, 9));
 }
 
 struct CoreFixture : ::testing::Test {

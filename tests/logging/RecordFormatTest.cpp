@@ -55,8 +55,7 @@ std::string recordOf(const std::wstring& message, const boost::posix_time::ptime
     const auto file = dir / "r.log";
     {
         QVLoggerBase core(std::make_unique<QVSimpleLogTarget>(file.wstring()));
-        core.addEvent(
-            std::make_unique<QVSimpleEvent>(message, std::make_unique<EventStamp>(time, thread)));
+        core.addEvent(std::make_unique<QVSimpleEvent>(message, EventStamp(time, thread)));
         core.flush();
     }
     return readFile(file);
@@ -302,8 +301,7 @@ TEST(RecordFormat, AWideValueThatIsNoCharacterLosesNothingElse) {
         for (const std::wstring& message :
              {std::wstring(L"before"), L"bad " + units({0xDC00}) + L" char",
               std::wstring(L"after")}) {
-            core.addEvent(
-                std::make_unique<QVSimpleEvent>(message, std::make_unique<EventStamp>(utc(0), 1)));
+            core.addEvent(std::make_unique<QVSimpleEvent>(message, EventStamp(utc(0), 1)));
         }
         core.flush();
     }

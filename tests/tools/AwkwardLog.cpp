@@ -164,9 +164,9 @@ void writeLog(RecordingLogger& logger) {
         // than the one before it.
         const int second = 9 + static_cast<int>(i) - (i + 2 == messages.size() ? 2 : 0);
         const int micro = i == 3 ? 0 : (i == 5 ? 999999 : static_cast<int>(i * 7919 + 5));
-        logNow(logger, std::make_unique<Logging::QVSimpleEvent>(
-                           messages[i], std::make_unique<Logging::EventStamp>(
-                                            fixedTime(second, micro), threads[i % 4])));
+        logNow(logger,
+               std::make_unique<Logging::QVSimpleEvent>(
+                   messages[i], Logging::EventStamp(fixedTime(second, micro), threads[i % 4])));
     }
     // Eight threads at once, each event stamped on its thread before the lock, as the log
     // does: the stamps of the file need not rise.
