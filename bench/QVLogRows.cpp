@@ -58,6 +58,31 @@ private:
     const QVString message_{kWideMessage};
 };
 
+// A caller that keeps a deferred log for a batch of messages, then destroys it (which writes
+// it) and makes the next: the caller's time per message, the destruction left out of it but
+// not its effect on the heap, which the next log's messages meet.
+void destroyedEvery(benchmark::State& state, int batch) {
+    const QVString path = logPath("own-deferred-batches.log");
+    const QVString message(kWideMessage);
+    auto log = std::make_unique<QVLog>(path, false);
+    int inLog = 0;
+    const AllocationCount allocations;
+    for (auto _ : state) {
+        log->addMessage(message, false);
+        if (++inLog == batch) {
+            state.PauseTiming();
+            log = nullptr;  // the old log goes before the next is made, as a caller's does
+            log = std::make_unique<QVLog>(path, false);
+            inLog = 0;
+            state.ResumeTiming();
+        }
+    }
+    allocations.report(state);
+    log.reset();
+    // Each log empties the file: it holds the last batch.
+    checkFile(state, {runFile("own-deferred-batches.log")}, inLog);
+}
+
 // The deferred log's write at destruction, per message, for batches of queued messages.
 void finalWrite(benchmark::State& state, int batch) {
     const QVString path = logPath("own-deferred-final.log");
@@ -114,6 +139,13 @@ void registerQVLogRows(const Options& options) {
     registerLogRow("NdvnQvDevTools/process log/deferred, caller", runLogRow<ProcessLog<false>>,
                    queued);
     registerLogRow("NdvnQvDevTools/own log/deferred, caller", runLogRow<OwnLog<false>>, queued);
+
+    const char* const batchesName =
+        "NdvnQvDevTools/own log/deferred, caller, destroyed every 16,384";
+    rows().push_back({batchesName, Group::Log, {}, {}});
+    benchmark::RegisterBenchmark(batchesName, destroyedEvery, options.smoke ? 100 : 16'384)
+        ->UseRealTime()
+        ->Iterations(options.smoke ? 800 : 400'000);
 
     const int batch = options.smoke ? 100 : 10'000;
     const char* const finalName = "NdvnQvDevTools/own log/deferred, final write";

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -27,11 +28,17 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             // With repetitions, the median stands for the row; its later report replaces
-            // the single runs'.
+            // the single runs', and the slowest of those is kept beside it.
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type == Run::RT_Iteration || median) {
-                results_[{run.run_name.function_name, static_cast<int>(run.threads)}] =
-                    resultOf(run);
+            const std::pair<std::string, int> key{run.run_name.function_name,
+                                                  static_cast<int>(run.threads)};
+            if (run.run_type == Run::RT_Iteration) {
+                const Result single = resultOf(run);
+                double& worst = worst_[key];
+                worst = std::max(worst, single.nanoseconds);
+                results_[key] = single;
+            } else if (median) {
+                results_[key] = resultOf(run);
             }
         }
     }
@@ -39,9 +46,9 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf(
-            "\n| Row | Threads | ns per message or call | × spdlog sync | × floor "
-            "| × by hand | Allocations per message |\n"
-            "|---|--:|--:|--:|--:|--:|--:|\n");
+            "\n| Row | Threads | ns per message or call | slowest repetition | × spdlog sync "
+            "| × floor | × by hand | Allocations per message |\n"
+            "|---|--:|--:|--:|--:|--:|--:|--:|\n");
         for (const Row& row : rows()) {
             for (const int threads : row.group == Group::Log ? kThreadCounts : std::vector{1}) {
                 if (row.group != Group::Memory) {
@@ -124,13 +131,15 @@ private:
             return;  // filtered out of this run
         }
         if (!result->error.empty()) {
-            std::printf("| %s | %d | FAILED: %s | | | | |\n", row.name.c_str(), threads,
+            std::printf("| %s | %d | FAILED: %s | | | | | |\n", row.name.c_str(), threads,
                         result->error.c_str());
             return;
         }
         const bool log = row.group == Group::Log;
-        std::printf("| %s | %d | %s | %s | %s | %s | %s |\n", row.name.c_str(), threads,
+        const auto worst = worst_.find({row.name, threads});
+        std::printf("| %s | %d | %s | %s | %s | %s | %s | %s |\n", row.name.c_str(), threads,
                     fixed(result->nanoseconds, "%.1f").c_str(),
+                    fixed(worst == worst_.end() ? -1.0 : worst->second, "%.1f").c_str(),
                     ratio(*result, log ? kSpdlogRow : "", threads).c_str(),
                     ratio(*result, log ? kFloorRow : row.floor, threads).c_str(),
                     ratio(*result, row.byHand, threads).c_str(),
@@ -151,6 +160,7 @@ private:
     }
 
     std::map<std::pair<std::string, int>, Result> results_;
+    std::map<std::pair<std::string, int>, double> worst_;  // ns of the slowest single run
     bool failed_ = false;
 };
 

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the benchmark in Release with every peer, runs it once side by side (medians of three
-# repetitions) and prints the table of ratios.
+# repetitions, the slowest beside them) and prints the table of ratios.
 #   scripts/bench.sh [--update-readme] [Google Benchmark flags...]
 # --update-readme also writes the table, the machine it ran on and the chart
 # (docs/benchmark.png, from the run's JSON) into README.md. Later flags override the defaults,
@@ -24,7 +24,7 @@ cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target ndvnqv_bench
 status="$build/status"
 echo 0 >"$status"
 {
-    "$build/bench/ndvnqv_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+    "$build/bench/ndvnqv_bench" --benchmark_repetitions=3 \
         --benchmark_out="$build/results.json" --benchmark_out_format=json "$@" ||
         echo "$?" >"$status"
 } | tee "$build/report.txt"
