@@ -204,6 +204,37 @@ TEST(FileInOperation, ACallerCancelledWhileItLogsSilencesNoOtherThread) {
     EXPECT_GE(victims.size(), std::size_t{200} * kVictims);
 }
 
+TEST(FileInOperation, AThreadWithACancellationPendingClosesItsLogWhole) {
+    // The close writes the queue from a noexcept path: a cancellation acting inside that
+    // write would end the process.
+    TempDir dir;
+    inFreshProcess(dir, false, [] {
+        ::alarm(kChildSeconds);
+        std::atomic<bool> pending{false};
+        std::thread closer([&pending] {
+            require(::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr) == 0, "disable");
+            while (!pending.load()) {
+                std::this_thread::yield();
+            }
+            auto log = std::make_unique<QVLog>(L"pending.log", false);
+            for (int i = 0; i < kFillingMessages; ++i) {
+                log->addMessage(text(varied(i)), false);
+            }
+            require(::pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr) == 0, "enable");
+            log.reset();
+            ::pthread_testcancel();
+            require(false, "the cancellation should have acted by now");
+        });
+        require(::pthread_cancel(closer.native_handle()) == 0, "pthread_cancel");
+        pending.store(true);
+        closer.join();
+    });
+    const auto messages = messagesOf(readFile(dir / "pending.log"));
+    ASSERT_TRUE(messages) << "a line is not one whole record";
+    ASSERT_EQ(messages->size(), std::size_t{kFillingMessages});
+    EXPECT_EQ(messages->back(), varied(kFillingMessages - 1));
+}
+
 TEST(FileInOperation, AProcessKilledWhileItLogsLeavesWholeRecordsOnly) {
     TempDir dir;
     const std::filesystem::path file = dir / "killed.log";
