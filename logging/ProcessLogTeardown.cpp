@@ -6,7 +6,7 @@
 // inside the loader's finalization of the library, where an exit (other threads may still
 // log: the logs must be kept) looks like an unload (the logs are freed). Armed once the
 // program runs, the teardown is on the exit list after that hook and runs before it; at an
-// unload it runs from the library's own finalization, as before.
+// unload it runs from the library's own finalization.
 #include "logging/ProcessLog.h"
 
 namespace Nordvane::Quorvel::Logging {

@@ -6,7 +6,8 @@
 namespace Nordvane::Quorvel::Platform {
 
 void onFork(ForkHandler before, ForkHandler inParent, ForkHandler inChild) noexcept {
-    // Fails only for lack of memory; a fork then copies what is buffered, as it always did.
+    // Fails only for lack of memory; a fork then copies what is buffered and queued, and the
+    // child may write it a second time.
     (void)::pthread_atfork(before, inParent, inChild);
 }
 
