@@ -221,6 +221,19 @@ std::vector<EncodingCase> encodingCases() {
     return cases;
 }
 
+// Makes `locale` the global locale while it lives, and restores the one before it on every
+// way out, so that a failed check leaves the next test its usual locale.
+class GlobalLocale {
+public:
+    explicit GlobalLocale(const std::locale& locale) : previous_(std::locale::global(locale)) {}
+    ~GlobalLocale() { std::locale::global(previous_); }
+    GlobalLocale(const GlobalLocale&) = delete;
+    GlobalLocale& operator=(const GlobalLocale&) = delete;
+
+private:
+    std::locale previous_;
+};
+
 // Runs `check` with each global locale the file's bytes must not depend on.
 void underEveryLocale(const std::function<void(const char* localeName)>& check) {
     std::vector<std::pair<const char*, std::locale>> locales = {
@@ -230,14 +243,8 @@ void underEveryLocale(const std::function<void(const char* localeName)>& check) 
     } catch (const std::runtime_error&) {  // NOLINT(bugprone-empty-catch): not on every machine
     }
     for (const auto& [name, locale] : locales) {
-        const std::locale previous = std::locale::global(locale);
-        try {
-            check(name);
-        } catch (...) {
-            std::locale::global(previous);
-            throw;
-        }
-        std::locale::global(previous);
+        const GlobalLocale set(locale);
+        check(name);
     }
 }
 
@@ -360,19 +367,15 @@ TEST(RecordFormat, TheConversionGivesTheUtf8OfAnyTextInAnyPieces) {
 TEST(RecordFormat, NumbersKeepTheGlobalLocaleAndTextStaysUtf8) {
     // The locale takes ownership of the facet.
     const std::locale grouping(std::locale::classic(), new GroupingPunct);
-    const std::locale previous = std::locale::global(grouping);
     std::string text;
-    try {
+    {
+        const GlobalLocale set(grouping);
         text = written([](auto& t) {
             t.writeInt64(L"n", 1234567);
             t.writeDouble(L"d", 2.5);
             t.writeRaw(L" \u00e9");
         });
-    } catch (...) {
-        std::locale::global(previous);
-        throw;
     }
-    std::locale::global(previous);
     EXPECT_EQ(text, ",n=1'234'567,d=2,5 \xC3\xA9");
 }
 
