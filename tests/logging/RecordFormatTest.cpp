@@ -4,8 +4,8 @@
 #include "logging/QVSimpleEvent.h"
 #include "logging/QVSimpleLogTarget.h"
 #include "logging/Utf8Encoder.h"
-#include "platform/Utf8.h"
 #include "support/TestFiles.h"
+#include "text/Utf8.h"
 
 #include <gtest/gtest.h>
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -360,7 +360,7 @@ TEST(RecordFormat, TheConversionGivesTheUtf8OfAnyTextInAnyPieces) {
         char* written = last;
         ASSERT_TRUE(encoder.finish(written, last + sizeof last));
         bytes.append(last, written);
-        ASSERT_EQ(bytes, Nordvane::Quorvel::Platform::wideToUtf8(text));
+        ASSERT_EQ(bytes, Nordvane::Quorvel::Text::wideToUtf8(text));
     }
 }
 
