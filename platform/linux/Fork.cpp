@@ -5,10 +5,10 @@
 
 namespace Nordvane::Quorvel::Platform {
 
-void onFork(ForkHandler before, ForkHandler inParent, ForkHandler inChild) noexcept {
+bool onFork(ForkHandler before, ForkHandler inParent, ForkHandler inChild) noexcept {
     // Fails only for lack of memory; a fork then copies what is buffered and queued, and the
     // child may write it a second time.
-    (void)::pthread_atfork(before, inParent, inChild);
+    return ::pthread_atfork(before, inParent, inChild) == 0;
 }
 
 }  // namespace Nordvane::Quorvel::Platform
