@@ -1,4 +1,5 @@
-// The log facade: messages become stamped events of the logger core.
+// The log facade: messages become stamped events of the logger core (the README's Layout
+// follows a message through every file it passes).
 #include <NdvnQvDevTools/QVLog.h>
 
 #include <NdvnQvConfig/QVDebugConfig.h>
