@@ -39,13 +39,13 @@ private:
 // The process-wide log, fetched for every message as a module does. Each run installs a
 // fresh one and, after it, installs a spare log so the measured one is closed.
 template <bool kImmediate>
-class ProcessLog {
+class FetchedLog {
 public:
     using ThreadScope = NoThreadScope;
     static constexpr const char* kFile =
         kImmediate ? "process-immediate.log" : "process-deferred.log";
 
-    ProcessLog() {
+    FetchedLog() {
         QVLog::setGlobalLog(std::make_unique<QVLog>(logPath(kFile), kImmediate).release());
     }
     void log() { QVLog::getLogFile()->addMessage(message_, false); }
@@ -134,9 +134,9 @@ void queuedHeap(benchmark::State& state, int messages) {
 
 void registerQVLogRows(const Options& options) {
     const std::int64_t queued = options.queuedPerRun();
-    registerLogRow("NdvnQvDevTools/process log/immediate", runLogRow<ProcessLog<true>>);
+    registerLogRow("NdvnQvDevTools/process log/immediate", runLogRow<FetchedLog<true>>);
     registerLogRow("NdvnQvDevTools/own log/immediate", runLogRow<OwnLog<true>>);
-    registerLogRow("NdvnQvDevTools/process log/deferred, caller", runLogRow<ProcessLog<false>>,
+    registerLogRow("NdvnQvDevTools/process log/deferred, caller", runLogRow<FetchedLog<false>>,
                    queued);
     registerLogRow("NdvnQvDevTools/own log/deferred, caller", runLogRow<OwnLog<false>>, queued);
 

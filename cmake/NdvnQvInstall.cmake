@@ -11,7 +11,7 @@ install(TARGETS NdvnQvDevTools NdvnQvCommon NdvnQvConfig
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-if(WIN32)
+if(NDVNQV_SYSTEM STREQUAL "windows")
   # The C++ runtime's DLLs, beside the DLLs that need them.
   install(FILES ${NDVNQV_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
@@ -41,7 +41,7 @@ install(FILES tools/syslog-ng/ndvnqv-to-json.conf
 install(FILES tools/logrotate/ndvnqv
   DESTINATION ${CMAKE_INSTALL_DATADIR}/NdvnQvDevTools/logrotate)
 
-if(NOT WIN32)
+if(NDVNQV_SYSTEM STREQUAL "linux")
   # `cpack -G DEB`: one package of everything installed; its dependencies are read from the
   # libraries it holds. A parent project's packaging is its own business.
   if(PROJECT_IS_TOP_LEVEL)

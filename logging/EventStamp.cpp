@@ -1,6 +1,7 @@
 // The time stamp of an event, taken on the thread that makes the event.
 #include "logging/EventStamp.h"
 
+#include "logging/ForkHandling.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 
@@ -35,6 +36,10 @@ struct ThreadTexts {
     std::uint32_t threadId = 0;
     std::uint32_t threadIdLength = 0;
     wchar_t threadIdDigits[10] = {};
+    // Whether `threadId` is this thread's own id: the library's one keeping of it, so the
+    // system is asked once per thread. A thread keeps its id for life, except that the one
+    // thread of a forked child has a new one, so the child forgets it.
+    bool ownThreadId = false;
 };
 
 thread_local ThreadTexts threadTexts;
@@ -147,27 +152,51 @@ std::wstring utcTimestampText(std::int64_t utcMicroseconds) {
     return std::wstring(text, putFraction(text, static_cast<unsigned long>(micro)));
 }
 
-std::wstring threadIdText(std::uint32_t thread) {
+namespace {
+
+// Makes the kept digits those of `thread`, unless they are already.
+void keepThreadIdText(ThreadTexts& kept, std::uint32_t thread) {
+    if (kept.threadId == thread && kept.threadIdLength != 0) {
+        return;
+    }
+    wchar_t* const end = kept.threadIdDigits + std::size(kept.threadIdDigits);
+    wchar_t* first = end;
+    std::uint32_t rest = thread;
+    do {
+        *--first = static_cast<wchar_t>(L'0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    // Kept at the start, where the next stamp of this thread copies it from.
+    kept.threadIdLength = static_cast<std::uint32_t>(end - first);
+    std::memmove(kept.threadIdDigits, first, kept.threadIdLength * sizeof(wchar_t));
+    kept.threadId = thread;
+    kept.ownThreadId = false;
+}
+
+// The calling thread's id text, its id asked of the system only when not kept.
+std::wstring ownThreadIdText() {
     ThreadTexts& kept = threadTexts;
-    if (kept.threadId != thread || kept.threadIdLength == 0) {
-        wchar_t* const end = kept.threadIdDigits + std::size(kept.threadIdDigits);
-        wchar_t* first = end;
-        std::uint32_t rest = thread;
-        do {
-            *--first = static_cast<wchar_t>(L'0' + rest % 10);
-            rest /= 10;
-        } while (rest != 0);
-        // Kept at the start, where the next stamp of this thread copies it from.
-        kept.threadIdLength = static_cast<std::uint32_t>(end - first);
-        std::memmove(kept.threadIdDigits, first, kept.threadIdLength * sizeof(wchar_t));
-        kept.threadId = thread;
+    if (!kept.ownThreadId) {
+        keepThreadIdText(kept, Platform::currentThreadId());
+        // Without the fork handlers a forked child would carry this id: then it is asked
+        // anew for every stamp.
+        kept.ownThreadId = handleForks();
     }
     return std::wstring(kept.threadIdDigits, kept.threadIdLength);
 }
 
+}  // namespace
+
+std::wstring threadIdText(std::uint32_t thread) {
+    ThreadTexts& kept = threadTexts;
+    keepThreadIdText(kept, thread);
+    return std::wstring(kept.threadIdDigits, kept.threadIdLength);
+}
+
+void forgetOwnThreadId() noexcept { threadTexts.ownThreadId = false; }
+
 EventStamp::EventStamp()
-    : timestamp(utcTimestampText(Platform::readUtcMicroseconds())),
-      threadId(threadIdText(Platform::currentThreadId())) {}
+    : timestamp(utcTimestampText(Platform::readUtcMicroseconds())), threadId(ownThreadIdText()) {}
 
 EventStamp::EventStamp(const boost::posix_time::ptime& utcTime, std::uint32_t thread)
     : timestamp(isoExtended(utcTime)), threadId(threadIdText(thread)) {}

@@ -10,7 +10,8 @@ namespace Nordvane::Quorvel::Logging {
 
 // Held by value inside its event, which keeps it const: a stamp never changes once made.
 struct EventStamp {
-    // Reads the UTC clock (microseconds) and the calling thread's id. Throws what Boost's
+    // Reads the UTC clock (microseconds) and the calling thread's id, which each thread asks
+    // of the system once and keeps. Throws what Boost's
     // breakdown of the clock throws for a time it cannot represent as a calendar date
     // (std::out_of_range from the year 10000 on; a std::runtime_error where the system's
     // runtime cannot break the time down).
@@ -30,7 +31,12 @@ struct EventStamp {
 // made anew within a second.
 std::wstring utcTimestampText(std::int64_t utcMicroseconds);
 
-// The thread-id text: the id in unsigned decimal, kept by each thread for its own id.
+// The thread-id text: the id in unsigned decimal, kept by each thread for the id it last
+// wrote.
 std::wstring threadIdText(std::uint32_t thread);
+
+// Makes the calling thread ask the system for its id again at its next stamp; for the one
+// thread of a forked child, whose id is not its parent's (logging/ForkHandling.cpp).
+void forgetOwnThreadId() noexcept;
 
 }  // namespace Nordvane::Quorvel::Logging

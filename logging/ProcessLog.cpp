@@ -1,4 +1,4 @@
-// The process-wide log: the static members of QVLog and the slot they share.
+// The process-wide log: the static members of QVLog, the state they share, and its teardown.
 #include "logging/ProcessLog.h"
 
 #include <NdvnQvDevTools/QVLog.h>
@@ -17,24 +17,34 @@ namespace {
 using Utility::Log::QVLog;
 using Utility::Log::QVLogImpl;
 
-// The installed log. Lifetime: empty when the library is loaded; the first getLogFile,
-// initializeLogFile or setGlobalLog installs a log. setGlobalLog replaces it: the old log
-// is closed (its pending messages written, its file closed) but its object is kept, chained
-// from lastReplaced, because other threads may still hold it; a message that reaches it is
-// passed on to the log installed now. The teardown closes the installed log the same way
-// and leaves it installed, so that a later call neither reaches a freed object nor opens
-// the file anew: its messages are dropped. The objects are freed when the library is
-// unloaded from a process that goes on; when the process ends they stay, since its other
-// threads may still be logging.
+// The process-wide log's state, one object for the life of the library. Lifetime: empty when
+// the library is loaded; the first getLogFile, initializeLogFile or setGlobalLog installs a
+// log. setGlobalLog replaces it: the old log is closed (its pending messages written, its
+// file closed) but its object is kept, chained from lastReplaced, because other threads may
+// still hold it; a message that reaches it is passed on to the log installed now. The
+// teardown closes the installed log the same way and leaves it installed, so that a later
+// call neither reaches a freed object nor opens the file anew: its messages are dropped. The
+// objects are freed when the library is unloaded from a process that goes on; when the
+// process ends they stay, since its other threads may still be logging.
 //
-// Readers load globalLog and tornDown without a lock; everything else holds installMutex,
-// so concurrent first uses create exactly one log. All of it is constant-initialized, and
-// made before the teardown is armed, so it is destroyed after the teardown (with mingw
-// std::mutex has a destructor of its own; with glibc nothing here has one).
-std::atomic<QVLog*> globalLog{nullptr};
-std::atomic<bool> tornDown{false};
-std::mutex installMutex;
-QVLog* lastReplaced = nullptr;  // guarded by installMutex
+// Readers load `installed` and `tornDown` without a lock; everything else holds the mutex,
+// so concurrent first uses create exactly one log. It is made when the library is loaded
+// (constant-initialized with glibc; with mingw the mutex is made by the library's static
+// initialization), so before the teardown is armed, and destroyed after the teardown (with
+// mingw std::mutex has a destructor of its own; with glibc nothing here has one).
+//
+// The replaced logs are chained through their own records (QVLogImpl::previousReplaced)
+// rather than kept in a container here: keeping a replaced log must not allocate, since by
+// then setGlobalLog has installed the new log and a failure would leave the old one with no
+// owner, and the teardown keeps logs too.
+struct ProcessLogState {
+    std::atomic<QVLog*> installed{nullptr};
+    std::atomic<bool> tornDown{false};
+    std::mutex mutex;
+    QVLog* lastReplaced = nullptr;  // guarded by mutex
+};
+
+ProcessLogState state;
 
 constexpr const wchar_t* kDefaultFileName = L"NordvaneTovix.log";
 
@@ -60,13 +70,34 @@ void writeBanner(QVLog& log) {
     log.addMessage(L"\t*Running on 64 Bit Version", true);
 }
 
+void tearDownProcessLog() noexcept;
+
+// Installing the first log arms the teardown, which the runtime then runs when the library
+// is unloaded or the process exits normally.
+//
+// Armed at first use, not at load: a library loaded with the program registers its load-time
+// statics before the loader registers its own exit hook, so at exit they would run only
+// inside the loader's finalization of the library, where an exit (other threads may still
+// log: the logs must be kept) looks like an unload (the logs are freed). Armed once the
+// program runs, the teardown is on the exit list after that hook and runs before it; at an
+// unload it runs from the library's own finalization.
+struct ProcessLogTeardown {
+    ProcessLogTeardown() = default;
+    ProcessLogTeardown(const ProcessLogTeardown&) = delete;
+    ProcessLogTeardown& operator=(const ProcessLogTeardown&) = delete;
+    ~ProcessLogTeardown() { tearDownProcessLog(); }
+};
+
+// Called before a log is first installed; later calls do nothing.
+void armProcessLogTeardown() noexcept { static const ProcessLogTeardown teardown; }
+
 // Creates an immediate log in `directory` and installs it with its banner already written,
 // so no other thread can log into it before the banner. After the teardown the log
 // installed instead has no file and is closed, so it drops every message. If anything
 // fails, nothing is installed.
 QVLog* installNewLocked(const Common::QVString& directory) {
     std::unique_ptr<QVLog> created;
-    if (tornDown.load(std::memory_order_relaxed)) {
+    if (state.tornDown.load(std::memory_order_relaxed)) {
         created = std::make_unique<QVLog>(Common::QVString(), true);  // an empty path opens nothing
         QVLogImpl::of(*created).logger->close();
     } else {
@@ -76,7 +107,7 @@ QVLog* installNewLocked(const Common::QVString& directory) {
         writeBanner(*created);
     }
     QVLog* log = created.release();
-    globalLog.store(log, std::memory_order_release);
+    state.installed.store(log, std::memory_order_release);
     return log;
 }
 
@@ -85,24 +116,27 @@ void keepReplacedLocked(QVLog& log) noexcept {
     QVLogImpl& impl = QVLogImpl::of(log);
     impl.logger->close();
     impl.replaced = true;
-    impl.previousReplaced = lastReplaced;
-    lastReplaced = &log;
+    impl.previousReplaced = state.lastReplaced;
+    state.lastReplaced = &log;
 }
 
-}  // namespace
-
+// Where a closed log passes a message on: the log installed now, or null after the teardown.
 QVLog* successorOfClosedLog() noexcept {
-    return tornDown.load(std::memory_order_acquire) ? nullptr
-                                                    : globalLog.load(std::memory_order_acquire);
+    return state.tornDown.load(std::memory_order_acquire)
+               ? nullptr
+               : state.installed.load(std::memory_order_acquire);
 }
 
+// Closes the installed log, if any: a deferred one writes its pending messages, then its
+// file is closed. It stays installed, closed, so a later call drops its message and opens
+// no file. Runs once, when the library is unloaded or the process exits normally.
 void tearDownProcessLog() noexcept {
     try {
         // Where the system has already ended the other threads, a lock still held belongs to
         // a thread that ended inside it and will never be let go: waiting for it would hang
         // the process's exit, so what that lock guards is left as it is.
         const bool othersEnded = Platform::otherThreadsEndedBeforeTeardown();
-        std::unique_lock<std::mutex> lock(installMutex, std::defer_lock);
+        std::unique_lock<std::mutex> lock(state.mutex, std::defer_lock);
         if (othersEnded) {
             if (!lock.try_lock()) {
                 return;
@@ -110,8 +144,8 @@ void tearDownProcessLog() noexcept {
         } else {
             lock.lock();
         }
-        tornDown.store(true, std::memory_order_release);
-        QVLog* installed = globalLog.load(std::memory_order_acquire);
+        state.tornDown.store(true, std::memory_order_release);
+        QVLog* installed = state.installed.load(std::memory_order_acquire);
         if (installed != nullptr) {
             QVLoggerBase& logger = *QVLogImpl::of(*installed).logger;
             if (othersEnded) {
@@ -124,13 +158,24 @@ void tearDownProcessLog() noexcept {
             return;
         }
         // The library's code is going away, so no caller can reach these objects any more.
-        globalLog.store(nullptr, std::memory_order_release);
+        state.installed.store(nullptr, std::memory_order_release);
         const std::unique_ptr<QVLog> last(installed);
-        while (lastReplaced != nullptr) {
-            const std::unique_ptr<QVLog> replaced(lastReplaced);
-            lastReplaced = QVLogImpl::of(*replaced).previousReplaced;
+        while (state.lastReplaced != nullptr) {
+            const std::unique_ptr<QVLog> replaced(state.lastReplaced);
+            state.lastReplaced = QVLogImpl::of(*replaced).previousReplaced;
         }
     } catch (...) {  // NOLINT(bugprone-empty-catch): a mutex that cannot be locked: nothing to do
+    }
+}
+
+}  // namespace
+
+void passOnFromClosedLog(std::shared_ptr<QVLoggableEvent>& event) {
+    for (QVLog* log = successorOfClosedLog(); log != nullptr; log = successorOfClosedLog()) {
+        QVLogImpl& impl = QVLogImpl::of(*log);
+        if (impl.logger->offerEvent(event, impl.writeImmediately)) {
+            return;
+        }
     }
 }
 
@@ -138,15 +183,14 @@ void tearDownProcessLog() noexcept {
 
 namespace Nordvane::Quorvel::Utility::Log {
 
-using Logging::globalLog;
-using Logging::installMutex;
+using Logging::state;
 
 QVLog* QVLog::getLogFile() {
-    if (QVLog* installed = globalLog.load(std::memory_order_acquire)) {
+    if (QVLog* installed = state.installed.load(std::memory_order_acquire)) {
         return installed;
     }
-    const std::lock_guard<std::mutex> lock(installMutex);
-    if (QVLog* installed = globalLog.load(std::memory_order_acquire)) {
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    if (QVLog* installed = state.installed.load(std::memory_order_acquire)) {
         return installed;  // another thread installed it while this one waited
     }
     return Logging::installNewLocked(Common::QVString());
@@ -155,8 +199,8 @@ QVLog* QVLog::getLogFile() {
 void QVLog::initializeLogFile(const Common::QVString& directory) {
     // Under the lock also when a log is installed, so that the banner's three lines go to
     // one log even while setGlobalLog replaces it.
-    const std::lock_guard<std::mutex> lock(installMutex);
-    if (QVLog* installed = globalLog.load(std::memory_order_acquire)) {
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    if (QVLog* installed = state.installed.load(std::memory_order_acquire)) {
         Logging::writeBanner(*installed);
     } else {
         Logging::installNewLocked(directory);
@@ -167,17 +211,17 @@ void QVLog::setGlobalLog(QVLog* log) {
     if (log == nullptr) {
         return;
     }
-    const std::lock_guard<std::mutex> lock(installMutex);
+    const std::lock_guard<std::mutex> lock(state.mutex);
     // Installing the installed log, or one already replaced, changes nothing.
-    if (log == globalLog.load(std::memory_order_relaxed) || QVLogImpl::of(*log).replaced) {
+    if (log == state.installed.load(std::memory_order_relaxed) || QVLogImpl::of(*log).replaced) {
         return;
     }
-    if (Logging::tornDown.load(std::memory_order_relaxed)) {
+    if (state.tornDown.load(std::memory_order_relaxed)) {
         Logging::keepReplacedLocked(*log);  // nothing is written after the teardown
         return;
     }
     Logging::armProcessLogTeardown();
-    if (QVLog* previous = globalLog.exchange(log, std::memory_order_acq_rel)) {
+    if (QVLog* previous = state.installed.exchange(log, std::memory_order_acq_rel)) {
         // Its pending messages are in its file, and the file closed, before this returns.
         Logging::keepReplacedLocked(*previous);
     }

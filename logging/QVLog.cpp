@@ -1,4 +1,5 @@
-// The log facade: messages become stamped events of the logger core.
+// The log facade: messages become stamped events of the logger core (the README's Layout
+// follows a message through every file it passes).
 #include <NdvnQvDevTools/QVLog.h>
 
 #include <NdvnQvConfig/QVDebugConfig.h>
@@ -39,13 +40,9 @@ void QVLog::addMessage(const Common::QVString& text, bool debugOnly) {
     // Stamped here, on the caller's thread, before any lock.
     std::shared_ptr<Logging::QVLoggableEvent> event =
         std::make_shared<Logging::QVSimpleEvent>(text.w_str());
-    // Only a log that the process-wide log has replaced or torn down is closed; it passes
-    // the message on to the log installed now, if any.
-    for (QVLog* log = this; log != nullptr; log = Logging::successorOfClosedLog()) {
-        QVLogImpl& impl = *log->impl_;
-        if (impl.logger->offerEvent(event, impl.writeImmediately)) {
-            return;
-        }
+    // Only a log that the process-wide log has replaced or torn down is closed.
+    if (!impl_->logger->offerEvent(event, impl_->writeImmediately)) {
+        Logging::passOnFromClosedLog(event);
     }
 }
 

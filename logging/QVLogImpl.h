@@ -15,7 +15,8 @@ struct QVLogImpl {
     std::unique_ptr<Logging::QVLoggerBase> logger;
     bool writeImmediately = false;
     // A log replaced as the process-wide log is closed and kept until the library is
-    // unloaded, chained here to the one replaced before it. It is never installed again.
+    // unloaded, chained here to the one replaced before it, so that keeping it allocates
+    // nothing (logging/ProcessLog.cpp). It is never installed again.
     QVLog* previousReplaced = nullptr;
     bool replaced = false;
 

@@ -1,80 +1,19 @@
 // The logger core.
 #include "logging/QVLoggerBase.h"
 
-#include "platform/Fork.h"
+#include "logging/ForkHandling.h"
 
 #include <cassert>
 
 namespace Nordvane::Quorvel::Logging {
 
-// Every live core, so that a fork can empty them all. Constant-initialized, and made before
-// any log, so it outlives the process-wide log's teardown.
-struct LiveCores {
-    static std::mutex mutex;
-    static QVLoggerBase* first;  // guarded by mutex
-
-    static void add(QVLoggerBase& core) {
-        // Once per process, and before any core exists that a fork could copy.
-        static const bool handled =
-            (Platform::onFork(&beforeFork, &afterForkInParent, &afterForkInChild), true);
-        (void)handled;
-        const std::lock_guard<std::mutex> lock(mutex);
-        core.nextLive_ = first;
-        if (first != nullptr) {
-            first->previousLive_ = &core;
-        }
-        first = &core;
-    }
-
-    static void remove(QVLoggerBase& core) noexcept {
-        const std::lock_guard<std::mutex> lock(mutex);
-        (core.previousLive_ != nullptr ? core.previousLive_->nextLive_ : first) = core.nextLive_;
-        if (core.nextLive_ != nullptr) {
-            core.nextLive_->previousLive_ = core.previousLive_;
-        }
-    }
-
-    // Holds every core still, with its buffered text handed to the system, across the fork.
-    static void beforeFork() noexcept {
-        mutex.lock();
-        for (QVLoggerBase* core = first; core != nullptr; core = core->nextLive_) {
-            core->mutex_.lock();
-            if (core->formatter_ != nullptr) {
-                try {
-                    core->formatter_->sync();
-                } catch (...) {  // NOLINT(bugprone-empty-catch): a failed write stays silent
-                }
-            }
-        }
-    }
-
-    static void afterForkInParent() noexcept {
-        for (QVLoggerBase* core = first; core != nullptr; core = core->nextLive_) {
-            core->mutex_.unlock();
-        }
-        mutex.unlock();
-    }
-
-    // The events queued here are the parent's to write.
-    static void afterForkInChild() noexcept {
-        for (QVLoggerBase* core = first; core != nullptr; core = core->nextLive_) {
-            QVLoggerBase::Queue().swap(core->events_);
-            core->mutex_.unlock();
-        }
-        mutex.unlock();
-    }
-};
-
-std::mutex LiveCores::mutex;
-QVLoggerBase* LiveCores::first = nullptr;
-
 QVLoggerBase::QVLoggerBase(std::unique_ptr<IO::QVKeyValueFormatter> formatter)
     : formatter_(std::move(formatter)) {
     assert(formatter_ != nullptr);
-    LiveCores::add(*this);
+    addLiveCore(*this);
 }
 
-QVLoggerBase::~QVLoggerBase() { LiveCores::remove(*this); }
+QVLoggerBase::~QVLoggerBase() { removeLiveCore(*this); }
 
 void QVLoggerBase::addEvent(std::unique_ptr<QVLoggableEvent> event) {
     assert(event != nullptr);

@@ -18,7 +18,7 @@ namespace Nordvane::Quorvel::Logging {
 //
 // A process copied by fork starts every core empty: before the copy each formatter hands
 // its buffered text to the system, and the copy drops the events queued in it, so only the
-// process that accepted a line writes it.
+// process that accepted a line writes it (logging/ForkHandling.cpp).
 class QVLoggerBase {
 public:
     explicit QVLoggerBase(std::unique_ptr<IO::QVKeyValueFormatter> formatter);
@@ -65,7 +65,7 @@ private:
     Queue events_;  // guarded by mutex_
     Platform::AdaptiveMutex mutex_;
     bool closed_ = false;  // guarded by mutex_
-    // Links in the list of live cores that fork handling walks.
+    // Links in the list of live cores that fork handling walks (logging/ForkHandling.cpp).
     QVLoggerBase* previousLive_ = nullptr;
     QVLoggerBase* nextLive_ = nullptr;
 };

@@ -1,7 +1,7 @@
 // UTF-8 output of the log file.
 #include "logging/Utf8Encoder.h"
 
-#include "platform/Utf8.h"
+#include "text/Utf8.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -16,9 +16,6 @@ constexpr bool kWideIsUtf16 = sizeof(wchar_t) == 2;
 
 // The wide value that a standard stream buffer takes for its end-of-file mark.
 constexpr std::uint32_t kEndOfFileUnit = kWideIsUtf16 ? 0xFFFF : 0xFFFFFFFF;
-
-bool isHighSurrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // The wide value as an unsigned number: with a signed 32-bit wchar_t a negative value
 // becomes one past U+10FFFF, which is written as U+FFFD.
@@ -79,23 +76,23 @@ void Utf8Encoder::encode(const wchar_t*& from, const wchar_t* fromEnd, char*& to
         char32_t character = 0;
         bool consumesUnit = true;
         if (pending_ != 0) {
-            if (isLowSurrogate(unit)) {
-                character = 0x10000 + ((pending_ - 0xD800) << 10) + (unit - 0xDC00);
+            if (Text::isLowSurrogate(unit)) {
+                character = Text::joinSurrogates(pending_, unit);
             } else {
-                character = Platform::kReplacementCharacter;  // the waiting half was alone
+                character = Text::kReplacementCharacter;  // the waiting half was alone
                 consumesUnit = false;
             }
-        } else if (kWideIsUtf16 && isHighSurrogate(unit)) {
+        } else if (kWideIsUtf16 && Text::isHighSurrogate(unit)) {
             pending_ = unit;
             ++from;
             continue;
         } else if (unit == kEndOfFileUnit) {
-            character = Platform::kReplacementCharacter;
+            character = Text::kReplacementCharacter;
         } else {
             character = static_cast<char32_t>(unit);  // lone surrogates become U+FFFD below
         }
         char bytes[4];
-        const std::size_t length = Platform::encodeUtf8(character, bytes);
+        const std::size_t length = Text::encodeUtf8(character, bytes);
         if (static_cast<std::size_t>(toEnd - to) < length) {
             break;  // the caller makes room and converts the rest
         }
@@ -113,7 +110,7 @@ bool Utf8Encoder::finish(char*& to, char* toEnd) {
         return true;
     }
     char bytes[4];
-    const std::size_t length = Platform::encodeUtf8(Platform::kReplacementCharacter, bytes);
+    const std::size_t length = Text::encodeUtf8(Text::kReplacementCharacter, bytes);
     if (static_cast<std::size_t>(toEnd - to) < length) {
         return false;
     }

@@ -6,8 +6,8 @@
 namespace Nordvane::Quorvel::Platform {
 
 // The operating system's id of the calling thread, the one its tools show for it. Never 0.
-// Cheap: where asking the system takes a system call, each thread asks once and keeps the
-// answer (a forked child asks again).
+// Asks the system every time, which may take a system call: a caller that needs it often
+// keeps it, and forgets it in a forked child.
 std::uint32_t currentThreadId() noexcept;
 
 }  // namespace Nordvane::Quorvel::Platform

@@ -1,21 +1,21 @@
 // The suite's string class: both views are made at construction.
 #include <NdvnQvCommon/QVString.h>
 
-#include "platform/Utf8.h"
+#include "text/Utf8.h"
 
 namespace Nordvane::Quorvel::Common {
 
 QVString::QVString() = default;
 
 QVString::QVString(const char* text)
-    : narrow_(text != nullptr ? text : ""), wide_(Platform::utf8ToWide(narrow_)) {
+    : narrow_(text != nullptr ? text : ""), wide_(Text::utf8ToWide(narrow_)) {
     // Invalid UTF-8 is replaced in the wide view, so the narrow view follows it: both
     // views then always hold the same characters.
-    narrow_ = Platform::wideToUtf8(wide_);
+    narrow_ = Text::wideToUtf8(wide_);
 }
 
 QVString::QVString(const wchar_t* text) : narrow_(), wide_(text != nullptr ? text : L"") {
-    narrow_ = Platform::wideToUtf8(wide_);
+    narrow_ = Text::wideToUtf8(wide_);
 }
 
 QVString::QVString(const QVString& other) = default;

@@ -5,9 +5,10 @@
 
 namespace Nordvane::Quorvel::Platform {
 
-void onFork(ForkHandler before, ForkHandler inParent, ForkHandler inChild) noexcept {
-    // Fails only for lack of memory; a fork then copies what is buffered, as it always did.
-    (void)::pthread_atfork(before, inParent, inChild);
+bool onFork(ForkHandler before, ForkHandler inParent, ForkHandler inChild) noexcept {
+    // Fails only for lack of memory; a fork then copies what is buffered and queued, and the
+    // child may write it a second time.
+    return ::pthread_atfork(before, inParent, inChild) == 0;
 }
 
 }  // namespace Nordvane::Quorvel::Platform

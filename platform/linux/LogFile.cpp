@@ -3,7 +3,7 @@
 // written.
 #include "platform/LogFile.h"
 
-#include "platform/Utf8.h"
+#include "text/Utf8.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -37,7 +37,7 @@ private:
 LogFile LogFile::open(const std::wstring& path, std::size_t /*largestWrite*/) {
     // Converted here rather than by the path class, whose conversion depends on the
     // process's locale and throws on characters that the locale cannot encode.
-    const boost::filesystem::path file(wideToUtf8(path));
+    const boost::filesystem::path file(Text::wideToUtf8(path));
     LogFile opened;
     // O_NONBLOCK only so that a FIFO with no reader fails at once (ENXIO) instead of waiting
     // for one; it is cleared again, so writes block as any file's do.

@@ -4,6 +4,8 @@
 
 namespace Nordvane::Quorvel::Platform {
 
-void onFork(ForkHandler /*before*/, ForkHandler /*inParent*/, ForkHandler /*inChild*/) noexcept {}
+bool onFork(ForkHandler /*before*/, ForkHandler /*inParent*/, ForkHandler /*inChild*/) noexcept {
+    return true;
+}
 
 }  // namespace Nordvane::Quorvel::Platform

@@ -17,8 +17,8 @@
 #include <NdvnQvConfig/QVDebugConfig.h>
 #include <NdvnQvDevTools/QVLog.h>
 
-#include "platform/Utf8.h"
 #include "support/TestFiles.h"
+#include "text/Utf8.h"
 
 #include <filesystem>
 
@@ -50,7 +50,7 @@ const NdvnQvTest::TempDir& logDirectory() {
 // What the file must hold for one message: its UTF-8 bytes, with U+FFFD for each wide value
 // that is no character.
 std::string expectedBytes(const wchar_t* text, std::size_t length) {
-    return Nordvane::Quorvel::Platform::wideToUtf8(std::wstring(text, length));
+    return Nordvane::Quorvel::Text::wideToUtf8(std::wstring(text, length));
 }
 
 class Input {

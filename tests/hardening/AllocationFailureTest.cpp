@@ -140,7 +140,7 @@ FileLines linesOf(const std::string& fileText) {
 TEST(AllocationFailure, ADeferredLogIsWrittenWholeWhenNoAllocationSucceeds) {
     TempDir dir;
     const auto file = dir / "deferred.log";
-    // The long one is written in pieces, as no storage is made for it any more.
+    // The long one is longer than any storage the log keeps, so it is written in pieces.
     const std::vector<std::string> messages = {"short", std::string(100000, 'x'), "last"};
     auto log = std::make_unique<Utility::Log::QVLog>(QVString(file.wstring().c_str()), false);
     for (const auto& message : messages) {

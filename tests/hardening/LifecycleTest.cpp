@@ -61,7 +61,7 @@ TEST(Lifecycle, ReplacingTheProcessLogUnderLoadLosesAndDoublesNothing) {
         for (int t = 0; t < kThreads; ++t) {
             workers.emplace_back([t] {
                 for (int i = 0; i < kPerThread; ++i) {
-                    QVLog::getLogFile()->addMessage(text(numbered(t, i)), false);
+                    QVLog::getLogFile()->addMessage(text(numbered("t", t, i)), false);
                 }
             });
         }
@@ -79,7 +79,7 @@ TEST(Lifecycle, ReplacingTheProcessLogUnderLoadLosesAndDoublesNothing) {
     Messages expected;
     for (int t = 0; t < kThreads; ++t) {
         for (int i = 0; i < kPerThread; ++i) {
-            expected.push_back(numbered(t, i));
+            expected.push_back(numbered("t", t, i));
         }
     }
     std::sort(all.begin(), all.end());

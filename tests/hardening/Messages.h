@@ -1,4 +1,4 @@
-// What the hardening tests share: messages made from numbers, and a time limit for children.
+// What the hardening tests share: plain messages, and a time limit for children.
 #pragma once
 
 #include <NdvnQvDevTools/QVLog.h>
@@ -12,11 +12,6 @@ constexpr unsigned kChildSeconds = 120;
 
 inline Nordvane::Quorvel::Common::QVString text(const std::string& s) {
     return Nordvane::Quorvel::Common::QVString(s.c_str());
-}
-
-// "t<thread> m<index>": whose message it is, and its place in that thread's order.
-inline std::string numbered(int thread, int index) {
-    return "t" + std::to_string(thread) + " m" + std::to_string(index);
 }
 
 // Adds "message 0", "message 1", ... to `log`.

@@ -27,8 +27,7 @@ void logFromThreads(LogOf logOf, int threads, int perThread) {
         workers.emplace_back([logOf, t, perThread] {
             QVLog* log = logOf();
             for (int i = 0; i < perThread; ++i) {
-                const std::string text = "t" + std::to_string(t) + " m" + std::to_string(i);
-                log->addMessage(QVString(text.c_str()), false);
+                log->addMessage(QVString(NdvnQvTest::numbered("t", t, i).c_str()), false);
             }
         });
     }
@@ -43,9 +42,9 @@ void expectAllInThreadOrder(const std::string& fileText, std::size_t skip) {
     const auto messages = NdvnQvTest::messagesOf(fileText);
     ASSERT_TRUE(messages) << "a line is not one whole record";
     ASSERT_GE(messages->size(), skip);
-    const std::vector<std::string> numbered(messages->begin() + static_cast<std::ptrdiff_t>(skip),
-                                            messages->end());
-    EXPECT_EQ(NdvnQvTest::writerOrderFault(numbered, "t", kThreads, kPerThread), "");
+    const std::vector<std::string> logged(messages->begin() + static_cast<std::ptrdiff_t>(skip),
+                                          messages->end());
+    EXPECT_EQ(NdvnQvTest::writerOrderFault(logged, "t", kThreads, kPerThread), "");
 }
 
 TEST(Stress, SixteenThreadsOnOneImmediateAndOneDeferredLog) {

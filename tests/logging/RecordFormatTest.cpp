@@ -4,8 +4,8 @@
 #include "logging/QVSimpleEvent.h"
 #include "logging/QVSimpleLogTarget.h"
 #include "logging/Utf8Encoder.h"
-#include "platform/Utf8.h"
 #include "support/TestFiles.h"
+#include "text/Utf8.h"
 
 #include <gtest/gtest.h>
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -221,6 +221,19 @@ std::vector<EncodingCase> encodingCases() {
     return cases;
 }
 
+// Makes `locale` the global locale while it lives, and restores the one before it on every
+// way out, so that a failed check leaves the next test its usual locale.
+class GlobalLocale {
+public:
+    explicit GlobalLocale(const std::locale& locale) : previous_(std::locale::global(locale)) {}
+    ~GlobalLocale() { std::locale::global(previous_); }
+    GlobalLocale(const GlobalLocale&) = delete;
+    GlobalLocale& operator=(const GlobalLocale&) = delete;
+
+private:
+    std::locale previous_;
+};
+
 // Runs `check` with each global locale the file's bytes must not depend on.
 void underEveryLocale(const std::function<void(const char* localeName)>& check) {
     std::vector<std::pair<const char*, std::locale>> locales = {
@@ -230,14 +243,8 @@ void underEveryLocale(const std::function<void(const char* localeName)>& check) 
     } catch (const std::runtime_error&) {  // NOLINT(bugprone-empty-catch): not on every machine
     }
     for (const auto& [name, locale] : locales) {
-        const std::locale previous = std::locale::global(locale);
-        try {
-            check(name);
-        } catch (...) {
-            std::locale::global(previous);
-            throw;
-        }
-        std::locale::global(previous);
+        const GlobalLocale set(locale);
+        check(name);
     }
 }
 
@@ -353,26 +360,22 @@ TEST(RecordFormat, TheConversionGivesTheUtf8OfAnyTextInAnyPieces) {
         char* written = last;
         ASSERT_TRUE(encoder.finish(written, last + sizeof last));
         bytes.append(last, written);
-        ASSERT_EQ(bytes, Nordvane::Quorvel::Platform::wideToUtf8(text));
+        ASSERT_EQ(bytes, Nordvane::Quorvel::Text::wideToUtf8(text));
     }
 }
 
 TEST(RecordFormat, NumbersKeepTheGlobalLocaleAndTextStaysUtf8) {
     // The locale takes ownership of the facet.
     const std::locale grouping(std::locale::classic(), new GroupingPunct);
-    const std::locale previous = std::locale::global(grouping);
     std::string text;
-    try {
+    {
+        const GlobalLocale set(grouping);
         text = written([](auto& t) {
             t.writeInt64(L"n", 1234567);
             t.writeDouble(L"d", 2.5);
             t.writeRaw(L" \u00e9");
         });
-    } catch (...) {
-        std::locale::global(previous);
-        throw;
     }
-    std::locale::global(previous);
     EXPECT_EQ(text, ",n=1'234'567,d=2,5 \xC3\xA9");
 }
 

@@ -63,9 +63,7 @@ TEST_F(ModuleLifecycle, ALogCallAfterTheTeardownKeepsTheFinishedFile) {
         std::atexit(logAfterTheTeardown);
         // Never unloaded: the exit, not an unload, tears the log down.
         const LoadedLibrary probe(NDVNQV_MODULE_PROBE);
-        if (!probe.loaded()) {
-            std::_Exit(2);
-        }
+        NdvnQvTest::require(probe.loaded(), "the probe loads");
         lateLog = reinterpret_cast<Log>(probe.symbol("probeLog"));
         for (int i = 0; i < 1000; ++i) {
             lateLog(("line " + std::to_string(i)).c_str());

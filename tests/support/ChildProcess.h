@@ -6,10 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 namespace NdvnQvTest {
+
+// Fails the child process, with a reason its parent shows.
+inline void require(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "child check failed: %s\n", what);
+        std::fflush(stderr);
+        std::_Exit(3);
+    }
+}
 
 // Runs `body` in a child process whose current directory is `dir`, and expects it to end
 // with a normal exit. Where the child is a new run of the test program that repeats the

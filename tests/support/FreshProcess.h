@@ -9,19 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace NdvnQvTest {
-
-// Fails the child process, with a reason its parent shows.
-inline void require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "child check failed: %s\n", what);
-        std::fflush(stderr);
-        std::_Exit(3);
-    }
-}
 
 // Runs `body` in a child process whose current directory is `dir`, with the debug switch
 // as given, and expects it to end with a normal exit.

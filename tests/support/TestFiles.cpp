@@ -165,6 +165,10 @@ std::optional<std::vector<std::string>> messagesOf(const std::string& fileText) 
     return messages;
 }
 
+std::string numbered(const std::string& tag, int writer, int index) {
+    return tag + std::to_string(writer) + " m" + std::to_string(index);
+}
+
 std::string writerOrderFault(const std::vector<std::string>& messages, const std::string& tag,
                              int writers, int perWriter) {
     std::vector<int> next(static_cast<std::size_t>(writers), 0);

@@ -63,6 +63,9 @@ std::optional<Record> parseRecord(const std::string& line);
 // The messages of a file in which every line must be a record; nothing if any is not.
 std::optional<std::vector<std::string>> messagesOf(const std::string& fileText);
 
+// "<tag><writer> m<index>": whose message it is, and its place in that writer's order.
+std::string numbered(const std::string& tag, int writer, int index);
+
 // What is wrong with `messages` as the numbered messages "<tag><writer> m<index>" of
 // `writers` writers, `perWriter` each (kAnyNumber: each its first few, none left out between):
 // every one exactly once, each writer's in the order it added them, and nothing else. Empty

@@ -34,6 +34,7 @@ namespace {
 using NdvnQvTest::inFreshProcess;
 using NdvnQvTest::kChildSeconds;
 using NdvnQvTest::messagesOf;
+using NdvnQvTest::numbered;
 using NdvnQvTest::readFile;
 using NdvnQvTest::require;
 using NdvnQvTest::TempDir;
@@ -164,7 +165,7 @@ TEST(FileInOperation, ACallerCancelledWhileItLogsSilencesNoOtherThread) {
         for (int t = 0; t < kSteady; ++t) {
             steady.emplace_back([log, t] {
                 for (int i = 0; i < kPerSteady; ++i) {
-                    log->addMessage(text(NdvnQvTest::numbered(t, i)), false);
+                    log->addMessage(text(numbered("t", t, i)), false);
                 }
             });
         }
@@ -174,8 +175,7 @@ TEST(FileInOperation, ACallerCancelledWhileItLogsSilencesNoOtherThread) {
             std::atomic<int> added{0};
             std::thread victim([log, v, &added] {
                 for (int i = 0;; ++i) {
-                    log->addMessage(text("v" + std::to_string(v) + " m" + std::to_string(i)),
-                                    false);
+                    log->addMessage(text(numbered("v", v, i)), false);
                     added.store(i + 1, std::memory_order_release);
                     if (i % 2000 == 1999) {
                         ::pthread_testcancel();
@@ -291,9 +291,7 @@ TEST(FileInOperation, TwoLogsOnOnePathLoseAndTearNoRecord) {
         for (QVLog* log : {&first, &second}) {
             writers.emplace_back([log, writer = writers.size()] {
                 for (int i = 0; i < kPerLog; ++i) {
-                    const std::string text =
-                        "w" + std::to_string(writer) + " m" + std::to_string(i);
-                    log->addMessage(QVString(text.c_str()), false);
+                    log->addMessage(text(numbered("w", static_cast<int>(writer), i)), false);
                 }
             });
         }
@@ -325,7 +323,7 @@ TEST(FileInOperation, TwoProcessesOnOnePathLoseAndTearNoRecord) {
             char byte = 'r';
             bool ok = ::write(ready[1], &byte, 1) == 1 && ::read(go[0], &byte, 1) == 1;
             for (int i = 0; ok && i < kPerProcess; ++i) {
-                log->addMessage(text("p" + std::to_string(p) + " m" + std::to_string(i)), false);
+                log->addMessage(text(numbered("p", p, i)), false);
             }
             log.reset();
             ::_exit(ok ? 0 : 3);

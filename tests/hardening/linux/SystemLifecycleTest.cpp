@@ -17,8 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -36,6 +36,7 @@ using NdvnQvTest::readFile;
 using NdvnQvTest::require;
 using NdvnQvTest::TempDir;
 using NdvnQvTest::text;
+using NdvnQvTest::writerOrderFault;
 using Nordvane::Quorvel::Common::QVString;
 using Nordvane::Quorvel::Utility::Log::QVLog;
 using Messages = std::vector<std::string>;
@@ -54,7 +55,7 @@ TEST(Lifecycle, ThreadsStillLoggingAtExitLoseNothingAcceptedBeforeIt) {
             for (int t = 0; t < kThreads; ++t) {
                 std::thread([t, done] {
                     for (int i = 0;; ++i) {
-                        QVLog::getLogFile()->addMessage(text(numbered(t, i)), false);
+                        QVLog::getLogFile()->addMessage(text(numbered("t", t, i)), false);
                         done[t].store(i + 1, std::memory_order_release);
                     }
                 }).detach();
@@ -73,21 +74,16 @@ TEST(Lifecycle, ThreadsStillLoggingAtExitLoseNothingAcceptedBeforeIt) {
         });
         const auto messages = messagesOf(readFile(dir / "NordvaneTovix.log"));
         ASSERT_TRUE(messages) << "run " << run << ": a line is not one whole record";
-        std::vector<int> next(kThreads, 0);
-        for (const std::string& message : *messages) {
-            int thread = -1;
-            int index = -1;
-            ASSERT_EQ(std::sscanf(message.c_str(), "t%d m%d", &thread, &index), 2) << message;
-            ASSERT_TRUE(thread >= 0 && thread < kThreads) << message;
-            ASSERT_EQ(index, next[static_cast<std::size_t>(thread)])
-                << "run " << run << ", thread " << thread << ": lost or doubled";
-            ++next[static_cast<std::size_t>(thread)];
-        }
+        ASSERT_EQ(writerOrderFault(*messages, "t", kThreads, NdvnQvTest::kAnyNumber), "")
+            << "run " << run;
+        // Each thread's messages are its first ones, in order: the last one it saw accepted
+        // being there means every one before it is too.
         std::ifstream in(counts);
         for (int t = 0; t < kThreads; ++t) {
             int returned = 0;
             ASSERT_TRUE(in >> returned);
-            EXPECT_GE(next[static_cast<std::size_t>(t)], returned)
+            EXPECT_NE(std::find(messages->begin(), messages->end(), numbered("t", t, returned - 1)),
+                      messages->end())
                 << "run " << run << ", thread " << t << ": an accepted message is missing";
         }
     }

@@ -1,18 +1,31 @@
-// Conversion between UTF-8 and the platform's wide text (UTF-32 or UTF-16, by the size of
-// wchar_t). Plain code with no system calls: nothing system-specific goes in this file.
+// Conversion between UTF-8 and wide text (UTF-32 or UTF-16, by the size of wchar_t), and the
+// one rule of what is a character. Plain code with no system in it, shared by the product
+// (the log file's encoder, Linux file names) and the suite's string stand-in.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-namespace Nordvane::Quorvel::Platform {
+namespace Nordvane::Quorvel::Text {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
-// Writes the UTF-8 bytes of `cp` to `out` (room for four) and gives their number. Surrogates
-// and values past U+10FFFF are no characters: they become U+FFFD.
+// A UTF-16 surrogate pair joins a high half (U+D800..U+DBFF) and a low one (U+DC00..U+DFFF)
+// into one character from U+10000 on; a half without the other is no character.
+constexpr bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+constexpr bool isSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+constexpr char32_t joinSurrogates(char32_t high, char32_t low) {
+    return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+
+// Every value up to U+10FFFF but the surrogates.
+constexpr bool isCharacter(char32_t cp) { return cp <= 0x10FFFF && !isSurrogate(cp); }
+
+// Writes the UTF-8 bytes of `cp` to `out` (room for four) and gives their number. A value
+// that is no character becomes U+FFFD.
 inline std::size_t encodeUtf8(char32_t cp, char* out) {
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    if (!isCharacter(cp)) {
         cp = kReplacementCharacter;
     }
     if (cp < 0x80) {
@@ -61,10 +74,10 @@ inline std::string wideToUtf8(const std::wstring& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto cp = static_cast<char32_t>(text[i]);
         if constexpr (sizeof(wchar_t) == 2) {
-            if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size()) {
+            if (isHighSurrogate(cp) && i + 1 < text.size()) {
                 const auto low = static_cast<char32_t>(text[i + 1]);
-                if (low >= 0xDC00 && low <= 0xDFFF) {
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                if (isLowSurrogate(low)) {
+                    cp = joinSurrogates(cp, low);
                     ++i;
                 }
             }
@@ -117,7 +130,7 @@ inline std::wstring utf8ToWide(const std::string& text) {
             cp = (cp << 6) | (next & 0x3Fu);
             ++taken;
         }
-        if (valid && (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) {
+        if (valid && (cp < minimum || !isCharacter(cp))) {
             valid = false;
         }
         appendWide(out, valid ? cp : kReplacementCharacter);
@@ -126,4 +139,4 @@ inline std::wstring utf8ToWide(const std::string& text) {
     return out;
 }
 
-}  // namespace Nordvane::Quorvel::Platform
+}  // namespace Nordvane::Quorvel::Text
