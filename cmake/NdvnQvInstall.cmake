@@ -36,8 +36,20 @@ install(FILES "${CMAKE_CURRENT_BINARY_DIR}/NdvnQvDevTools.pc"
 # and a logrotate configuration.
 install(FILES tools/lnav/ndvnqv_log.json
   DESTINATION ${CMAKE_INSTALL_DATADIR}/NdvnQvDevTools/lnav)
-install(FILES tools/syslog-ng/ndvnqv-to-json.conf
+# syslog-ng finds an @include by its include path, not beside the including file, so the
+# pipelines name their parsing part by the path it is installed at, known only at install
+# time (`cmake --install --prefix`, or the package's prefix).
+install(FILES tools/syslog-ng/ndvnqv-parse.conf
   DESTINATION ${CMAKE_INSTALL_DATADIR}/NdvnQvDevTools/syslog-ng)
+foreach(ndvnqv_pipeline IN ITEMS ndvnqv-to-json.conf)
+  # Each prefix gets a copy of its own, so installs into several prefixes may run at once.
+  install(CODE "
+    set(NDVNQV_SYSLOG_NG_DIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/NdvnQvDevTools/syslog-ng\")
+    string(MD5 ndvnqv_prefix_key \"\$ENV{DESTDIR}\${NDVNQV_SYSLOG_NG_DIR}\")
+    set(ndvnqv_copy \"${PROJECT_BINARY_DIR}/tools/syslog-ng/\${ndvnqv_prefix_key}/${ndvnqv_pipeline}\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/tools/syslog-ng/${ndvnqv_pipeline}\" \"\${ndvnqv_copy}\" @ONLY)
+    file(INSTALL DESTINATION \"\${NDVNQV_SYSLOG_NG_DIR}\" TYPE FILE FILES \"\${ndvnqv_copy}\")")
+endforeach()
 install(FILES tools/logrotate/ndvnqv
   DESTINATION ${CMAKE_INSTALL_DATADIR}/NdvnQvDevTools/logrotate)
 
