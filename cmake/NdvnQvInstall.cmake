@@ -32,9 +32,10 @@ file(RELATIVE_PATH NDVNQV_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfi
 configure_file(cmake/NdvnQvDevTools.pc.in "${CMAKE_CURRENT_BINARY_DIR}/NdvnQvDevTools.pc" @ONLY)
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/NdvnQvDevTools.pc"
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-# For the tools that read, forward and rotate the logs: an lnav format, syslog-ng pipelines
-# (a local JSON file, and an edge and a collector that ship every machine's records) and a
-# logrotate configuration.
+# For the tools that read, forward, store and rotate the logs: an lnav format, syslog-ng
+# pipelines (a local JSON file, and an edge and a collector that ship every machine's records),
+# the PostgreSQL table, loader and queries of the shipped records, and a logrotate
+# configuration.
 install(FILES tools/lnav/ndvnqv_log.json
   DESTINATION ${CMAKE_INSTALL_DATADIR}/NdvnQvDevTools/lnav)
 # syslog-ng finds an @include by its include path, not beside the including file, so the
@@ -53,6 +54,12 @@ foreach(ndvnqv_pipeline IN ITEMS ndvnqv-to-json.conf ndvnqv-edge.conf)
 endforeach()
 install(PROGRAMS tools/syslog-ng/make-test-certificates.sh
   DESTINATION ${CMAKE_INSTALL_DATADIR}/NdvnQvDevTools/syslog-ng)
+install(FILES tools/postgresql/schema.sql tools/postgresql/load.sql
+  tools/postgresql/machine-records.sql tools/postgresql/thread-counts.sql
+  tools/postgresql/last-records.sql
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/NdvnQvDevTools/postgresql)
+install(PROGRAMS tools/postgresql/ndvnqv-load.sh
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/NdvnQvDevTools/postgresql)
 install(FILES tools/logrotate/ndvnqv
   DESTINATION ${CMAKE_INSTALL_DATADIR}/NdvnQvDevTools/logrotate)
 
