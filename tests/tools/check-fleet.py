@@ -256,13 +256,21 @@ def store_records(store):
     return found
 
 
+READ_SO_FAR = {}  # path: (bytes read, line feeds in them), so that polling reads only news
+
+
 def count_lines(store, host):
     directory = os.path.join(store, host)
     total = 0
     if os.path.isdir(directory):
         for name in os.listdir(directory):
-            with open(os.path.join(directory, name), "rb") as source:
-                total += source.read().count(b"\n")
+            path = os.path.join(directory, name)
+            offset, lines = READ_SO_FAR.get(path, (0, 0))
+            with open(path, "rb") as source:
+                source.seek(offset)
+                news = source.read()
+            READ_SO_FAR[path] = (offset + len(news), lines + news.count(b"\n"))
+            total += READ_SO_FAR[path][1]
     return total
 
 
@@ -396,18 +404,26 @@ def main():
         # Run 2: the file emptied and left empty for longer than the edge's looks are apart.
         base = count_lines(store, "desk")
         second = writer(2, RUN2_RECORDS, 0, RUN2_OPEN_PAUSE, 0)
-        finish(2, second)
-        # The time from the first record at the collector to the last but one: the last is
-        # held for the multi-line timeout.
+        # The time from the first record at the collector to the last but one (the last is
+        # held for the multi-line timeout), and the writer's own, which bounds it.
+        began = time.monotonic()
         wait_until(lambda: count_lines(store, "desk") > base, "run 2 to reach the collector")
         arrived = time.monotonic()
-        wait_until(lambda: count_lines(store, "desk") >= base + RUN2_RECORDS - 1,
-                   "run 2 at the collector")
+        written = None
+        while count_lines(store, "desk") < base + RUN2_RECORDS - 1:
+            if written is None and second.poll() is not None:
+                written = time.monotonic()
+            if time.monotonic() - arrived > TOOL_SECONDS:
+                raise RuntimeError("timed out waiting for run 2 at the collector")
+            time.sleep(0.005)
         seconds = time.monotonic() - arrived
+        finish(2, second)
         wait_until(lambda: count_lines(store, "desk") >= base + RUN2_RECORDS,
                    "run 2's last record at the collector")
-        print("edge -> collector over TLS: %d records in %.2f s, %.0f records/s" % (
-            RUN2_RECORDS - 1, seconds, (RUN2_RECORDS - 1) / max(seconds, 1e-6)))
+        print("edge -> collector over TLS: %d records in %.2f s, %.0f records/s (the writer "
+              "took %.2f s from its pause's end)" % (
+                  RUN2_RECORDS - 1, seconds, (RUN2_RECORDS - 1) / max(seconds, 1e-6),
+                  (written or time.monotonic()) - began - RUN2_OPEN_PAUSE))
 
         # Run 3: the file emptied and at once written past run 2's length.
         old_length = len(runs[2][0])
@@ -532,9 +548,13 @@ def check_database(checker, database, tools, store, received):
     and the queries answer from it."""
     loader = os.path.join(tools, "postgresql", "ndvnqv-load.sh")
     total = sum(len(lines) for lines in received.values())
+    load_seconds = 0.0
     for attempt, want in ((1, total), (2, 0)):
+        began = time.monotonic()
         result = run([loader, store], env=database.environment, stdout=subprocess.PIPE,
                      stderr=subprocess.PIPE)
+        if attempt == 1:
+            load_seconds = time.monotonic() - began
         added = sum(int(n) for n in re.findall(rb"(\d+) records added", result.stdout))
         checker.same("records added by load %d" % attempt, want, added)
         if result.stderr:
@@ -595,8 +615,9 @@ def check_database(checker, database, tools, store, received):
         last += [[host, r["timestamp"], str(r["threadId"]), r["event"], r["message"]]
                  for _, _, r in newest]
     checker.same("last-records.sql with n=5", last, query("last-records.sql", n=5))
-    print("PostgreSQL: %d records loaded, none again on a second load; the three queries "
-          "answered %d, %d and %d rows" % (total, len(inside), len(threads), len(last)))
+    print("PostgreSQL: %d records loaded in %.2f s, none again on a second load; the three "
+          "queries answered %d, %d and %d rows" % (total, load_seconds, len(inside),
+                                                  len(threads), len(last)))
 
 
 if __name__ == "__main__":
