@@ -36,6 +36,7 @@ import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 
 TOOL_SECONDS = 60  # each command, and each wait for the pipeline
@@ -168,21 +169,28 @@ class Daemon:
 class PostgreSQL:
     """A cluster of its own in the work folder, reached only through its socket there. The
     server refuses to run as root: then it runs as the postgres user that Debian's package
-    makes, the clients as root."""
+    makes, the clients as root. Where that user cannot reach the work folder, or the
+    socket's path would be too long for the system, the cluster is in a folder of its own
+    under the temporary directory, removed when it stops."""
 
     def __init__(self, bindir, work):
         self.bindir = bindir
+        self.port = free_port()
+        self.as_user = ["runuser", "-u", "postgres", "--"] if os.geteuid() == 0 else []
         self.root = os.path.join(work, "postgresql")
+        self.temporary = (
+            len(os.path.join(self.root, "socket", ".s.PGSQL.%d" % self.port)) > 100
+            or subprocess.run(self.as_user + ["test", "-x", work],
+                              timeout=TOOL_SECONDS).returncode != 0)
+        if self.temporary:
+            self.root = tempfile.mkdtemp(prefix="ndvnqv-fleet-")
         self.data = os.path.join(self.root, "data")
         self.socket = os.path.join(self.root, "socket")
-        self.port = free_port()
-        self.as_user = []
         os.makedirs(self.socket)
-        if os.geteuid() == 0:
+        if self.as_user:
             owner = pwd.getpwnam("postgres")
             for path in (self.root, self.socket):
                 os.chown(path, owner.pw_uid, owner.pw_gid)
-            self.as_user = ["runuser", "-u", "postgres", "--"]
         self.process = None
         self.environment = dict(os.environ, PGHOST=self.socket, PGPORT=str(self.port),
                                 PGUSER="ndvnqv", PGDATABASE="postgres")
@@ -213,16 +221,17 @@ class PostgreSQL:
         return result.stdout.decode("utf-8")
 
     def stop(self):
-        if self.process is None or self.process.poll() is not None:
-            return
-        subprocess.run(self.as_user + [os.path.join(self.bindir, "pg_ctl"), "-D", self.data,
-                                       "-m", "fast", "-w", "stop"],
-                       stdout=subprocess.DEVNULL, timeout=TOOL_SECONDS)
-        try:
-            self.process.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(timeout=TOOL_SECONDS)
+        if self.process is not None and self.process.poll() is None:
+            subprocess.run(self.as_user + [os.path.join(self.bindir, "pg_ctl"), "-D", self.data,
+                                           "-m", "fast", "-w", "stop"],
+                           stdout=subprocess.DEVNULL, timeout=TOOL_SECONDS)
+            try:
+                self.process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(timeout=TOOL_SECONDS)
+        if self.temporary:
+            shutil.rmtree(self.root, ignore_errors=True)
 
 
 class Checker:
