@@ -86,13 +86,18 @@ def main():
     counts_file = os.path.join(args.work, "counts.txt")
 
     writer = subprocess.Popen([args.writer, live, str(THREADS), stop, counts_file])
-    try:
+    def wait_for_records():
+        # notifempty skips an empty file: each rotation waits for the writer's next write,
+        # however slow a loaded machine makes it.
         deadline = time.monotonic() + TOOL_SECONDS
         while (not os.path.exists(live) or os.path.getsize(live) == 0) and \
                 time.monotonic() < deadline:
             time.sleep(0.05)
+
+    try:
         for _ in range(ROTATIONS):
             time.sleep(SECONDS_BETWEEN)
+            wait_for_records()
             subprocess.run([args.logrotate, "--force", "--state", state, config], check=True,
                            timeout=TOOL_SECONDS)
         time.sleep(SECONDS_BETWEEN)
