@@ -43,7 +43,8 @@ TOOL_SECONDS = 60  # each command, and each wait for the pipeline
 DAEMON_SECONDS = 280  # each daemon's own bound, below the test's timeout
 THREADS = 4
 RUN1_RECORDS, RUN1_RATE = 20000, 2500.0  # 8 s of logging: the faults fall inside it
-RUN2_RECORDS, RUN2_OPEN_PAUSE = 24000, 0.5  # the truncation is visible for 5 of the edge's looks
+RUN2_RECORDS, RUN2_OPEN_PAUSE = 24000, 1.5  # the truncation is visible for 15 of the edge's looks,
+# so a loaded machine that delays the edge still sees it
 RUN3_RECORDS = 28000
 SLOW_PAUSES, SLOW_PAUSE = 2, 2.0  # the pipeline's multi-line timeout is 1 s
 EPOCH = datetime.datetime(1970, 1, 1)
