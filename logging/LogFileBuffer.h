@@ -39,7 +39,7 @@ public:
 
     bool isOpen() const noexcept { return file_.isOpen(); }
     // Keeps the text, as sputn would; false once the file could not be opened or a write
-    // failed, and then the text is dropped.
+    // failed, and then the text is dropped (empty text, which keeps nothing, is taken).
     bool append(std::wstring_view text) noexcept {
         if (text.size() <= static_cast<std::size_t>(epptr() - pptr())) {
             std::copy(text.begin(), text.end(), pptr());

@@ -29,8 +29,7 @@ echo "=== windows: clang-tidy of the Windows sources"
 mkdir -p "$build/lint"
 sed 's/ -fno-keep-inline-dllexport//g' "$build/compile_commands.json" \
     >"$build/lint/compile_commands.json"
-jq -r '.[].file' "$build/compile_commands.json" | sed "s|^$PWD/||" | grep '/windows/' | sort -u \
-    >"$build/lint/sources"
+scripts/compiled-sources.sh "$build" | grep '/windows/' >"$build/lint/sources"
 [ -s "$build/lint/sources" ] || { echo "=== windows: the build compiled no Windows source" >&2; exit 1; }
 cxx=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake)
 headers=$(echo | "$cxx" -x c++ -E -v - 2>&1 |

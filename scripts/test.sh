@@ -47,14 +47,6 @@ stage() {
 clang_options="clang++ -DNDVNQV_BUILD_BENCHMARKS=ON -DNDVNQV_BENCH_REQUIRE_PEERS=ON"
 fuzz_options="clang++ -DNDVNQV_SANITIZE=fuzzer -DNDVNQV_BUILD_FUZZERS=ON"
 
-# compiled_sources <build tree>...: the project's sources that the trees' compile commands
-# compile, each once, relative to the source tree.
-compiled_sources() {
-    for tree in "$@"; do
-        jq -r '.[].file' "$tree/compile_commands.json"
-    done | sed "s|^$PWD/||" | grep -v '^/' | sort -u
-}
-
 # lint: the sources are formatted as .clang-format says and pass the .clang-tidy checks.
 # clang-tidy checks exactly what the clang and fuzz builds compile, with their flags: a source
 # that a build leaves out is neither checked nor able to fail here, and one it builds is
@@ -80,8 +72,8 @@ lint() {
     echo "=== lint: clang-tidy"
     report=build/ci-clang/clang-tidy.log
     # Each source once, with the flags of the first tree that compiles it.
-    compiled_sources build/ci-clang >build/ci-clang/clang-tidy.sources
-    compiled_sources build/ci-fuzz | grep -vxF -f build/ci-clang/clang-tidy.sources \
+    scripts/compiled-sources.sh build/ci-clang >build/ci-clang/clang-tidy.sources
+    scripts/compiled-sources.sh build/ci-fuzz | grep -vxF -f build/ci-clang/clang-tidy.sources \
         >build/ci-fuzz/clang-tidy.sources || true
     if ! { xargs -n 4 -P "$jobs" clang-tidy -p build/ci-clang --quiet <build/ci-clang/clang-tidy.sources &&
         xargs -r -n 4 -P "$jobs" clang-tidy -p build/ci-fuzz --quiet <build/ci-fuzz/clang-tidy.sources; } \
@@ -98,8 +90,10 @@ lint() {
 run() {
     case "$1" in
         gcc) stage gcc g++ -DNDVNQV_BUILD_BENCHMARKS=ON -DNDVNQV_BENCH_REQUIRE_PEERS=ON ;;
-        # shellcheck disable=SC2086 # a compiler and options
-        clang) stage clang $clang_options ;;
+        clang)
+            # shellcheck disable=SC2086 # a compiler and options
+            stage clang $clang_options
+            ;;
         lint) lint ;;
         asan)
             export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
