@@ -1,12 +1,13 @@
 // NdvnQvDevTools' log: immediate and deferred, through the process-wide log and through a
-// log of one's own, the deferred log's final write, and the heap a queued message holds.
+// log of one's own, the deferred log's final write, and the memory a queued message holds.
 #include <NdvnQvDevTools/QVLog.h>
 
 #include "BenchSupport.h"
 
-#include <malloc.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 
 namespace NdvnQvBench {
@@ -106,24 +107,35 @@ void finalWrite(benchmark::State& state, int batch) {
     checkFile(state, {runFile("own-deferred-final.log")}, batch);
 }
 
-// Bytes of heap in use, small blocks and mapped ones.
-double heapInUse() {
-    const struct mallinfo2 info = ::mallinfo2();
-    return static_cast<double>(info.uordblks + info.hblkhd);
+// Bytes of memory the process has in use: its resident pages, so the memory a pool maps
+// for itself counts as the heap's does.
+double residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0;
+    double resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<double>(::sysconf(_SC_PAGESIZE));
 }
 
-// The heap that queued messages hold, per message, beside the line each becomes.
-void queuedHeap(benchmark::State& state, int messages) {
+// The memory that queued messages hold, per message, beside the line each becomes: what the
+// second half of the messages adds. The first half meets whatever free memory earlier rows
+// left (the heap's, and the slabs the library keeps), so it would count too little; the
+// second half needs new memory, and its queue grows from exactly full to twice the size.
+void queuedMemory(benchmark::State& state, int messages) {
     const QVString message(kWideMessage);
     for (auto _ : state) {
-        const double before = heapInUse();
         const AllocationCount allocations;
         auto log = std::make_unique<QVLog>(logPath("own-deferred-memory.log"), false);
-        for (int i = 0; i < messages; ++i) {
+        const int half = messages / 2;
+        for (int i = 0; i < half; ++i) {
+            log->addMessage(message, false);
+        }
+        const double halfway = residentBytes();
+        for (int i = half; i < messages; ++i) {
             log->addMessage(message, false);
         }
         allocations.report(state, messages);
-        state.counters["heap_B_per_msg"] = (heapInUse() - before) / messages;
+        state.counters["memory_B_per_msg"] = (residentBytes() - halfway) / half;
         state.counters["line_B"] = static_cast<double>(kLineBytes);
         log.reset();
     }
@@ -152,10 +164,11 @@ void registerQVLogRows(const Options& options) {
     rows().push_back({finalName, Group::Log, {}, {}});
     benchmark::RegisterBenchmark(finalName, finalWrite, batch)->UseManualTime();
 
-    const int memoryMessages = options.smoke ? 1000 : 1'000'000;
-    const char* const memoryName = "NdvnQvDevTools/own log/deferred, heap per queued message";
+    // A power of two, so the queue is exactly full halfway.
+    const int memoryMessages = options.smoke ? 1024 : 1 << 20;
+    const char* const memoryName = "NdvnQvDevTools/own log/deferred, memory per queued message";
     rows().push_back({memoryName, Group::Memory, {}, {}});
-    benchmark::RegisterBenchmark(memoryName, queuedHeap, memoryMessages)->Iterations(1);
+    benchmark::RegisterBenchmark(memoryName, queuedMemory, memoryMessages)->Iterations(1);
 }
 
 }  // namespace NdvnQvBench

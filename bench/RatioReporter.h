@@ -1,5 +1,5 @@
 // The console report of a run, followed by one table: each row's time per message (or per
-// call) as a multiple of its peers' times in the same run, and the heap a queued message
+// call) as a multiple of its peers' times in the same run, and the memory a queued message
 // holds beside the line it becomes.
 #pragma once
 
@@ -61,7 +61,7 @@ public:
             if (row.group == Group::Memory && find(row.name, 1) != nullptr) {
                 if (!headed) {
                     std::printf(
-                        "\n| Row | Heap bytes per queued message | Line bytes | × line "
+                        "\n| Row | Memory bytes per queued message | Line bytes | × line "
                         "| Allocations per message |\n|---|--:|--:|--:|--:|\n");
                     headed = true;
                 }
@@ -152,10 +152,10 @@ private:
             std::printf("| %s | FAILED: %s | | | |\n", row.name.c_str(), result->error.c_str());
             return;
         }
-        const double heap = result->counter("heap_B_per_msg");
+        const double memory = result->counter("memory_B_per_msg");
         const double line = result->counter("line_B");
-        std::printf("| %s | %s | %s | %s | %s |\n", row.name.c_str(), fixed(heap, "%.0f").c_str(),
-                    fixed(line, "%.0f").c_str(), fixed(heap / line, "%.2f").c_str(),
+        std::printf("| %s | %s | %s | %s | %s |\n", row.name.c_str(), fixed(memory, "%.0f").c_str(),
+                    fixed(line, "%.0f").c_str(), fixed(memory / line, "%.2f").c_str(),
                     fixed(result->counter("allocs_per_msg"), "%.1f").c_str());
     }
 

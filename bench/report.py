@@ -37,7 +37,7 @@ def results(json_path):
     chosen = medians or [r for r in runs if r.get("run_type") == "iteration"]
     values = OrderedDict()
     for run in chosen:
-        if run.get("error_occurred") or "heap_B_per_msg" in run:
+        if run.get("error_occurred") or "memory_B_per_msg" in run:
             continue
         per_iteration = run.get("msgs_per_iter", 1.0) or 1.0
         ns = run["real_time"] * UNIT_NS[run["time_unit"]] / per_iteration

@@ -1,10 +1,11 @@
 // When and on which thread an event was made, as text, fixed at construction.
 #pragma once
 
+#include "logging/EventMemory.h"
+
 #include <boost/date_time/posix_time/ptime.hpp>
 
 #include <cstdint>
-#include <string>
 
 namespace Nordvane::Quorvel::Logging {
 
@@ -20,20 +21,20 @@ struct EventStamp {
     EventStamp(const boost::posix_time::ptime& utcTime, std::uint32_t thread);
 
     // ISO 8601 extended, no zone: 2024-03-05T14:07:09.123456 (no fraction when it is zero).
-    std::wstring timestamp;
+    EventText timestamp;
     // The thread id in unsigned decimal.
-    std::wstring threadId;
+    EventText threadId;
 };
 
 // The timestamp text of a UTC time in microseconds since 1970-01-01 00:00:00, the same text
 // as Boost's breakdown of its clock and its ISO 8601 extended form, with the same exceptions.
 // Each thread keeps the text of the last whole second it wrote, so only the fraction is
 // made anew within a second.
-std::wstring utcTimestampText(std::int64_t utcMicroseconds);
+EventText utcTimestampText(std::int64_t utcMicroseconds);
 
 // The thread-id text: the id in unsigned decimal, kept by each thread for the id it last
 // wrote.
-std::wstring threadIdText(std::uint32_t thread);
+EventText threadIdText(std::uint32_t thread);
 
 // Makes the calling thread ask the system for its id again at its next stamp; for the one
 // thread of a forked child, whose id is not its parent's (logging/ForkHandling.cpp).

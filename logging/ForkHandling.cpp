@@ -1,6 +1,7 @@
 // What the logs do when the process is copied by fork.
 #include "logging/ForkHandling.h"
 
+#include "logging/EventMemory.h"
 #include "logging/EventStamp.h"
 #include "logging/QVLoggerBase.h"
 #include "platform/Fork.h"
@@ -45,9 +46,12 @@ struct LiveCores {
                 }
             }
         }
+        // Last: an event released under a core's lock gives its memory back to the pool.
+        EventMemory::beforeFork();
     }
 
     static void afterForkInParent() noexcept {
+        EventMemory::afterForkInParent();
         for (QVLoggerBase* core = first; core != nullptr; core = core->nextLive_) {
             core->mutex_.unlock();
         }
@@ -56,6 +60,7 @@ struct LiveCores {
 
     // The events queued here are the parent's to write, and this thread is a new one.
     static void afterForkInChild() noexcept {
+        EventMemory::afterForkInChild();
         for (QVLoggerBase* core = first; core != nullptr; core = core->nextLive_) {
             QVLoggerBase::Queue().swap(core->events_);
             core->mutex_.unlock();

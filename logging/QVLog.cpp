@@ -4,6 +4,7 @@
 
 #include <NdvnQvConfig/QVDebugConfig.h>
 
+#include "logging/EventMemory.h"
 #include "logging/ProcessLog.h"
 #include "logging/QVLogImpl.h"
 #include "logging/QVSimpleEvent.h"
@@ -37,9 +38,10 @@ void QVLog::addMessage(const Common::QVString& text, bool debugOnly) {
     if (debugOnly && !Config::QVDebugConfig::canPrintDebugLog()) {
         return;
     }
-    // Stamped here, on the caller's thread, before any lock.
-    std::shared_ptr<Logging::QVLoggableEvent> event =
-        std::make_shared<Logging::QVSimpleEvent>(text.w_str());
+    // Stamped here, on the caller's thread, before any lock; one block of the pool with the
+    // shared pointer's counts, its texts beside it in the same slab.
+    std::shared_ptr<Logging::QVLoggableEvent> event = std::allocate_shared<Logging::QVSimpleEvent>(
+        Logging::EventAllocator<Logging::QVSimpleEvent>(), text.w_str());
     // Only a log that the process-wide log has replaced or torn down is closed.
     if (!impl_->logger->offerEvent(event, impl_->writeImmediately)) {
         Logging::passOnFromClosedLog(event);

@@ -19,7 +19,7 @@ public:
     void writeTo(IO::QVKeyValueSink& sink) const override;
 
 private:
-    const std::wstring message_;
+    const EventText message_;
 };
 
 }  // namespace Nordvane::Quorvel::Logging

@@ -10,4 +10,18 @@ namespace Nordvane::Quorvel::Platform {
 // keeps it, and forgets it in a forked child.
 std::uint32_t currentThreadId() noexcept;
 
+// Called with a thread's value when the thread ends, on that thread.
+using ThreadEndHandler = void (*)(void* value);
+
+// Has the system call `handler` with each thread's value (setThreadEndValue) when the thread
+// ends, where the value is not null. One handler per process; false if the system refuses.
+bool watchThreadEnds(ThreadEndHandler handler) noexcept;
+// Sets the calling thread's value; false if the system refuses (then nothing is called when
+// this thread ends).
+bool setThreadEndValue(void* value) noexcept;
+// From now on the handler is no longer called, so the module that holds it can be unloaded.
+// Where the system calls it once more for every thread's value here, on the calling thread
+// (Windows), the handler must not take that value for the calling thread's own.
+void stopWatchingThreadEnds() noexcept;
+
 }  // namespace Nordvane::Quorvel::Platform

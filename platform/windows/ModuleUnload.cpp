@@ -26,11 +26,12 @@ bool otherThreadsEndedBeforeTeardown() noexcept { return processEnding.load(); }
 // NOLINTNEXTLINE(readability-identifier-naming): the name the C runtime calls
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
-        // The library's only per-thread state is the plain data of the stamp's kept texts
-        // (logging/EventStamp.cpp): nothing to make or free when a thread starts or ends.
-        // Turning the notifications off is only an optimisation, so its failure is no reason
-        // to refuse the load (under wine, with this C runtime, it fails); notifications that
-        // still arrive are ignored.
+        // The library's per-thread state is plain data (the stamp's kept texts,
+        // logging/EventStamp.cpp, and the slab a thread carves from, which a fiber-local
+        // slot's callback lets go: platform/windows/Thread.cpp): nothing to make or free
+        // here when a thread starts or ends. Turning the notifications off is only an
+        // optimisation, so its failure is no reason to refuse the load (under wine, with this
+        // C runtime, it fails); notifications that still arrive are ignored.
         (void)::DisableThreadLibraryCalls(module);
     } else if (reason == DLL_PROCESS_DETACH) {
         // FreeLibrary when `reserved` is null, else the end of the process.

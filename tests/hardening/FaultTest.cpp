@@ -3,6 +3,8 @@
 #include <NdvnQvDevTools/QVLog.h>
 
 #include "hardening/Messages.h"
+#include "logging/EventMemory.h"
+#include "platform/Memory.h"
 #include "support/FreshProcess.h"
 #include "support/System.h"
 #include "support/TestFiles.h"
@@ -24,6 +26,7 @@ using NdvnQvTest::require;
 using NdvnQvTest::TempDir;
 using Nordvane::Quorvel::Common::QVString;
 using Nordvane::Quorvel::Utility::Log::QVLog;
+namespace EventMemory = Nordvane::Quorvel::Logging::EventMemory;
 using Messages = std::vector<std::string>;
 
 TEST(Faults, AnUnwritableLogLosesItsTextAndNothingElse) {
@@ -85,13 +88,17 @@ TEST(Faults, AMillionQueuedMessagesAreAllWritten) {
     TempDir dir;
     inFreshProcess(dir, true, [] {
         const auto before = NdvnQvTest::heapBytesInUse();
+        const std::size_t slabsBefore = EventMemory::census().slabs;
         QVLog::setGlobalLog(new QVLog(L"million.log", false));
         logMany(QVLog::getLogFile(), kMessages);
         const auto after = NdvnQvTest::heapBytesInUse();
         if (before && after) {
-            const std::size_t queued = *after - *before;
-            std::printf("%d queued messages hold %zu bytes of heap, %zu per message\n", kMessages,
-                        queued, queued / kMessages);
+            // The heap's blocks and the slabs of the log's own pool.
+            const std::size_t slabs = EventMemory::census().slabs - slabsBefore;
+            const std::size_t queued =
+                *after - *before + slabs * Nordvane::Quorvel::Platform::kSlabBytes;
+            std::printf("%d queued messages hold %zu bytes, %zu per message\n", kMessages, queued,
+                        queued / kMessages);
             std::fflush(stdout);
         }
     });

@@ -16,8 +16,12 @@
 
 namespace {
 
+using Nordvane::Quorvel::Logging::EventText;
 using Nordvane::Quorvel::Logging::threadIdText;
 using Nordvane::Quorvel::Logging::utcTimestampText;
+
+std::wstring plain(const EventText& text) { return {text.begin(), text.end()}; }
+std::wstring ourTimestampText(std::int64_t micros) { return plain(utcTimestampText(micros)); }
 
 constexpr std::int64_t kMicro = 1'000'000;
 // 3001-01-01T00:00:00 and 10000-01-01T00:00:00 in microseconds since 1970.
@@ -55,7 +59,7 @@ std::string sameAsBoost(std::int64_t micros) {
             return L"exception " + std::wstring(what.begin(), what.end());
         }
     };
-    const std::wstring ours = outcome(&utcTimestampText);
+    const std::wstring ours = outcome(&ourTimestampText);
     const std::wstring boost = outcome(&boostText);
     if (ours == boost) {
         return "";
@@ -109,7 +113,7 @@ TEST(EventStampText, TimestampEqualsBoostsForRandomTimesInAndAroundEachSecond) {
     for (int i = 0; i < 200000; ++i) {
         // Mostly far jumps, sometimes a step within, past or back before the second kept.
         micros = i % 4 == 0 ? anyTime(random) : std::max<std::int64_t>(0, micros + step(random));
-        ASSERT_EQ(utcTimestampText(micros), boostText(micros)) << micros;
+        ASSERT_EQ(ourTimestampText(micros), boostText(micros)) << micros;
     }
 }
 
@@ -137,8 +141,8 @@ TEST(EventStampText, ThreadIdTextEqualsTheStandardDecimalText) {
     }
     for (const std::uint32_t id : ids) {
         // Twice: once made, once as kept.
-        ASSERT_EQ(threadIdText(id), std::to_wstring(id));
-        ASSERT_EQ(threadIdText(id), std::to_wstring(id));
+        ASSERT_EQ(plain(threadIdText(id)), std::to_wstring(id));
+        ASSERT_EQ(plain(threadIdText(id)), std::to_wstring(id));
     }
 }
 

@@ -79,7 +79,8 @@ TEST(RecordFormat, TimestampFractionKeepsSixDigitsOrIsLeftOut) {
     };
     for (const auto& c : cases) {
         EventStamp stamp(utc(c.microseconds), 1);
-        EXPECT_EQ(stamp.timestamp, std::wstring(c.stamp, c.stamp + std::strlen(c.stamp)));
+        EXPECT_EQ(std::wstring(stamp.timestamp.begin(), stamp.timestamp.end()),
+                  std::wstring(c.stamp, c.stamp + std::strlen(c.stamp)));
     }
     // The same text as Boost's own ISO 8601 form, over dates and times far apart.
     using namespace boost::posix_time;
@@ -89,7 +90,9 @@ TEST(RecordFormat, TimestampFractionKeepsSixDigitsOrIsLeftOut) {
                 hours(23) + minutes(59) + seconds(59) + microsec(999999)),
           ptime(boost::gregorian::date(2000, 2, 29), microsec(1)),
           ptime(boost::gregorian::date(9999, 12, 31), hours(12) + microsec(100))}) {
-        EXPECT_EQ(EventStamp(time, 1).timestamp, to_iso_extended_wstring(time));
+        const EventStamp stamp(time, 1);
+        EXPECT_EQ(std::wstring(stamp.timestamp.begin(), stamp.timestamp.end()),
+                  to_iso_extended_wstring(time));
     }
     EXPECT_EQ(EventStamp(utc(0), 4294967295u).threadId, L"4294967295");
 }

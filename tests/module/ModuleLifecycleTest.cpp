@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -49,6 +52,51 @@ TEST_F(ModuleLifecycle, UnloadWritesThePendingMessagesOfAnInstalledDeferredLog) 
     EXPECT_EQ(NdvnQvTest::messagesOf(NdvnQvTest::readFile(file)),
               (std::vector<std::string>{"pending one", "pending two"}));
     EXPECT_FALSE(NdvnQvTest::fileExists(dir / "NordvaneTovix.log"));
+}
+
+// Threads that logged, so the library keeps memory for each, and that end only after the
+// library is gone: their ends must not call into it, and its memory went with it.
+TEST_F(ModuleLifecycle, ThreadsThatLoggedEndSafelyAfterTheUnload) {
+    NdvnQvTest::inChildProcess(dir, [] {
+        LoadedLibrary probe(NDVNQV_MODULE_PROBE);
+        NdvnQvTest::require(probe.loaded(), "the probe loads");
+        const auto log = reinterpret_cast<void (*)(const char*)>(probe.symbol("probeLog"));
+        NdvnQvTest::require(log != nullptr, "the probe logs");
+        std::mutex mutex;
+        std::condition_variable changed;
+        int logged = 0;
+        bool unloaded = false;
+        std::vector<std::thread> threads;
+        threads.reserve(4);
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                log(("thread " + std::to_string(t)).c_str());
+                std::unique_lock<std::mutex> lock(mutex);
+                ++logged;
+                changed.notify_all();
+                changed.wait(lock, [&] { return unloaded; });
+            });
+        }
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return logged == 4; });
+        }
+        NdvnQvTest::require(probe.unload(), "the probe unloads");
+        NdvnQvTest::require(!LoadedLibrary::isLoaded(NDVNQV_DEVTOOLS_LIBRARY),
+                            "the library is unloaded");
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            unloaded = true;
+        }
+        changed.notify_all();
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        std::exit(0);
+    });
+    const auto messages = NdvnQvTest::messagesOf(NdvnQvTest::readFile(dir / "NordvaneTovix.log"));
+    ASSERT_TRUE(messages);
+    EXPECT_EQ(messages->size(), 4u);
 }
 
 // An exit handler registered before the library is loaded runs after its teardown on Linux.

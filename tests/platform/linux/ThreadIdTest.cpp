@@ -20,7 +20,10 @@ using Nordvane::Quorvel::Platform::currentThreadId;
 std::uint32_t kernelThreadId() { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); }
 
 // The id in a new stamp of the calling thread.
-std::wstring stampedId() { return Nordvane::Quorvel::Logging::EventStamp().threadId; }
+std::wstring stampedId() {
+    const Nordvane::Quorvel::Logging::EventStamp stamp;
+    return {stamp.threadId.begin(), stamp.threadId.end()};
+}
 
 TEST(ThreadId, IsTheKernelsIdOfEachThread) {
     EXPECT_EQ(currentThreadId(), kernelThreadId());

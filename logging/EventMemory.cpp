@@ -1,0 +1,301 @@
+// The pool of event memory: per-thread slabs, a bounded cache of free ones.
+#include "logging/EventMemory.h"
+
+#include "platform/Memory.h"
+#include "platform/ModuleUnload.h"
+#include "platform/Thread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define NDVNQV_POOL_POISONS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NDVNQV_POOL_POISONS 1
+#endif
+#endif
+#ifdef NDVNQV_POOL_POISONS
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace Nordvane::Quorvel::Logging::EventMemory {
+namespace {
+
+using Platform::kSlabBytes;
+
+// The head of a slab, at its start; the blocks follow it.
+//
+// Who may free a slab is settled by `balance`, without a count per block on the carving
+// thread: each block given back takes one from it, and the thread that lets go of the slab
+// adds every block it carved. So it reaches zero exactly once, after the slab is let go and
+// its last block is back, and whoever brings it there gives the slab back.
+struct Slab {
+    // Written by the carving thread only, while it holds the slab.
+    std::size_t used = 0;  // bytes carved, this head included
+    std::int64_t carved = 0;
+    bool held = false;  // read elsewhere only with every other thread still (unload, fork)
+    // Guarded by the pool's mutex.
+    Slab* previous = nullptr;  // every slab from the system
+    Slab* next = nullptr;
+    Slab* nextCached = nullptr;
+    bool cached = false;
+    // A line of its own: other threads give blocks back while the holder carves.
+    alignas(64) std::atomic<std::int64_t> balance{0};
+};
+
+constexpr std::size_t kHeadBytes = (sizeof(Slab) + kAlignment - 1) & ~(kAlignment - 1);
+static_assert(kHeadBytes + kLargestBlock <= kSlabBytes, "a slab holds its largest block");
+
+// The pool's state. Constant-initialized and never destroyed, so threads that still log while
+// the process ends (its static destructors run beside them) and blocks given back after the
+// teardown below find it intact.
+struct Pool {
+    std::mutex mutex;
+    Slab* all = nullptr;          // guarded by mutex
+    Slab* firstCached = nullptr;  // guarded by mutex
+    std::size_t slabs = 0;        // guarded by mutex
+    std::size_t cachedSlabs = 0;  // guarded by mutex
+    std::size_t heldSlabs = 0;    // guarded by mutex
+    // Once the module is unloaded, every slab that comes free goes back to the system.
+    bool closed = false;  // guarded by mutex
+    // Where a thread's end cannot be watched, the thread carves from this one under the mutex.
+    Slab* sharedSlab = nullptr;  // guarded by mutex
+};
+
+Pool pool;
+
+// The slab this thread carves from. Plain data, so it has no destructor, which would keep the
+// module loaded after dlclose while the thread lives; the thread lets go through the system's
+// thread-end notice instead.
+thread_local Slab* ownSlab = nullptr;
+
+void poison([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) noexcept {
+#ifdef NDVNQV_POOL_POISONS
+    ASAN_POISON_MEMORY_REGION(block, bytes);
+#endif
+}
+
+void unpoison([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) noexcept {
+#ifdef NDVNQV_POOL_POISONS
+    ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+#endif
+}
+
+Slab* slabOf(void* block) noexcept {
+    const std::size_t offset = reinterpret_cast<std::uintptr_t>(block) & (kSlabBytes - 1);
+    return reinterpret_cast<Slab*>(static_cast<unsigned char*>(block) - offset);
+}
+
+void unlinkAndFreeLocked(Slab* slab) noexcept {
+    (slab->previous != nullptr ? slab->previous->next : pool.all) = slab->next;
+    if (slab->next != nullptr) {
+        slab->next->previous = slab->previous;
+    }
+    --pool.slabs;
+    slab->~Slab();
+    // Memory the system may map anew for others: no longer the pool's to watch.
+    unpoison(slab, kSlabBytes);
+    Platform::freeSlab(slab);
+}
+
+// A slab that no thread holds and whose blocks are all back: kept, or given to the system.
+void slabFreeLocked(Slab* slab) noexcept {
+    if (pool.closed || pool.cachedSlabs >= kCachedSlabs) {
+        unlinkAndFreeLocked(slab);
+        return;
+    }
+    poison(slab + 1, kSlabBytes - sizeof(Slab));
+    slab->cached = true;
+    slab->nextCached = pool.firstCached;
+    pool.firstCached = slab;
+    ++pool.cachedSlabs;
+}
+
+// The holder lets go: from now on the slab's last block back frees it.
+void letGoLocked(Slab* slab) noexcept {
+    slab->held = false;
+    --pool.heldSlabs;
+    if (slab->balance.fetch_add(slab->carved, std::memory_order_acq_rel) + slab->carved == 0) {
+        slabFreeLocked(slab);
+    }
+}
+
+void letGo(Slab* slab) noexcept {
+    const std::lock_guard<std::mutex> lock(pool.mutex);
+    letGoLocked(slab);
+}
+
+// Called as a thread ends, with the slab it held; or, at unload on Windows, on the unloading
+// thread with every other thread's.
+void threadEnds(void* value) {
+    auto* const slab = static_cast<Slab*>(value);
+    if (ownSlab == slab) {
+        ownSlab = nullptr;
+    }
+    letGo(slab);
+}
+
+// A slab to carve from, held by the caller, from the cache or else the system.
+Slab* takeSlabLocked() {
+    Slab* slab = pool.firstCached;
+    if (slab != nullptr) {
+        pool.firstCached = slab->nextCached;
+        --pool.cachedSlabs;
+        slab->cached = false;
+    } else {
+        void* const memory = Platform::allocateSlab();
+        if (memory == nullptr) {
+            throw std::bad_alloc();
+        }
+        slab = ::new (memory) Slab();
+        poison(slab + 1, kSlabBytes - sizeof(Slab));
+        slab->next = pool.all;
+        if (pool.all != nullptr) {
+            pool.all->previous = slab;
+        }
+        pool.all = slab;
+        ++pool.slabs;
+    }
+    slab->used = kHeadBytes;
+    slab->carved = 0;
+    slab->balance.store(0, std::memory_order_relaxed);
+    slab->held = true;
+    ++pool.heldSlabs;
+    return slab;
+}
+
+void* carve(Slab* slab, std::size_t bytes) noexcept {
+    void* const block = reinterpret_cast<unsigned char*>(slab) + slab->used;
+    slab->used += bytes;
+    ++slab->carved;
+    unpoison(block, bytes);
+    return block;
+}
+
+bool fits(const Slab* slab, std::size_t bytes) noexcept {
+    return slab != nullptr && kSlabBytes - slab->used >= bytes;
+}
+
+// At unload, after every other user of the module has stopped: the threads' slabs are let
+// go (their threads keep a pointer in storage that goes with the module), and every free
+// slab goes back to the system. A slab that still has blocks out goes with its last one. At
+// the end of the process nothing is done: other threads may still carve.
+//
+// Armed with the first slab, once the program runs, for the reason the process-wide log's
+// teardown is (logging/ProcessLog.cpp): armed at load, it would run at exit only inside the
+// loader's finalization of the library, where an exit looks like an unload.
+struct Teardown {
+    Teardown() = default;
+    Teardown(const Teardown&) = delete;
+    Teardown& operator=(const Teardown&) = delete;
+    ~Teardown() {
+        if (!Platform::moduleUnloadedBeforeProcessEnds()) {
+            return;
+        }
+        Platform::stopWatchingThreadEnds();
+        const std::lock_guard<std::mutex> lock(pool.mutex);
+        pool.closed = true;
+        pool.sharedSlab = nullptr;
+        while (pool.firstCached != nullptr) {
+            Slab* const slab = pool.firstCached;
+            pool.firstCached = slab->nextCached;
+            --pool.cachedSlabs;
+            unlinkAndFreeLocked(slab);
+        }
+        for (Slab* slab = pool.all; slab != nullptr;) {
+            Slab* const next = slab->next;
+            if (slab->held) {
+                letGoLocked(slab);
+            }
+            slab = next;
+        }
+        ownSlab = nullptr;
+    }
+};
+
+// Once per process, before the first slab: the thread-end notice every holder relies on.
+bool watchThreadEnds() noexcept {
+    static const bool watching = [] {
+        static const Teardown teardown;
+        return Platform::watchThreadEnds(&threadEnds);
+    }();
+    return watching;
+}
+
+void* allocateShared(std::size_t bytes) {
+    const std::lock_guard<std::mutex> lock(pool.mutex);
+    if (!fits(pool.sharedSlab, bytes)) {
+        Slab* const fresh = takeSlabLocked();
+        if (pool.sharedSlab != nullptr) {
+            letGoLocked(pool.sharedSlab);
+        }
+        pool.sharedSlab = fresh;
+    }
+    return carve(pool.sharedSlab, bytes);
+}
+
+void* allocateFromNewSlab(std::size_t bytes) {
+    if (!watchThreadEnds()) {
+        return allocateShared(bytes);
+    }
+    Slab* fresh = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(pool.mutex);
+        fresh = takeSlabLocked();
+    }
+    if (!Platform::setThreadEndValue(fresh)) {
+        letGo(fresh);
+        return allocateShared(bytes);
+    }
+    Slab* const old = ownSlab;
+    ownSlab = fresh;
+    if (old != nullptr) {
+        letGo(old);
+    }
+    return carve(fresh, bytes);
+}
+
+}  // namespace
+
+void* allocate(std::size_t bytes) {
+    bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
+    Slab* const slab = ownSlab;
+    if (fits(slab, bytes)) {
+        return carve(slab, bytes);
+    }
+    return allocateFromNewSlab(bytes);
+}
+
+void deallocate(void* block, std::size_t bytes) noexcept {
+    poison(block, (bytes + kAlignment - 1) & ~(kAlignment - 1));
+    Slab* const slab = slabOf(block);
+    if (slab->balance.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        const std::lock_guard<std::mutex> lock(pool.mutex);
+        slabFreeLocked(slab);
+    }
+}
+
+Census census() noexcept {
+    const std::lock_guard<std::mutex> lock(pool.mutex);
+    return {pool.slabs, pool.cachedSlabs, pool.heldSlabs};
+}
+
+void beforeFork() noexcept { pool.mutex.lock(); }
+
+void afterForkInParent() noexcept { pool.mutex.unlock(); }
+
+void afterForkInChild() noexcept {
+    // The copied threads' slabs: their holders are gone, and this thread's own is its own.
+    for (Slab* slab = pool.all; slab != nullptr;) {
+        Slab* const next = slab->next;
+        if (slab->held && slab != ownSlab && slab != pool.sharedSlab) {
+            letGoLocked(slab);
+        }
+        slab = next;
+    }
+    pool.mutex.unlock();
+}
+
+}  // namespace Nordvane::Quorvel::Logging::EventMemory
