@@ -27,14 +27,16 @@ using Platform::kSlabBytes;
 
 // The head of a slab, at its start; the blocks follow it.
 //
-// Who may free a slab is settled by `balance`, without a count per block on the carving
-// thread: each block given back takes one from it, and the thread that lets go of the slab
-// adds every block it carved. So it reaches zero exactly once, after the slab is let go and
-// its last block is back, and whoever brings it there gives the slab back.
+// Who may free a slab is settled by `balance`, with no shared write while the holder carves
+// and frees its own blocks: a block given back by another thread takes one from it; one
+// given back to the holder takes one from `carved` instead; and the thread that lets go of
+// the slab adds `carved`, the blocks it carved and did not have back. So `balance` reaches
+// zero exactly once, after the slab is let go and its last block is back, and whoever
+// brings it there gives the slab back.
 struct Slab {
     // Written by the carving thread only, while it holds the slab.
     std::size_t used = 0;  // bytes carved, this head included
-    std::int64_t carved = 0;
+    std::int64_t carved = 0;  // blocks carved and not given back to the holder
     bool held = false;  // read elsewhere only with every other thread still (unload, fork)
     // Guarded by the pool's mutex.
     Slab* previous = nullptr;  // every slab from the system
@@ -271,6 +273,12 @@ void* allocate(std::size_t bytes) {
 void deallocate(void* block, std::size_t bytes) noexcept {
     poison(block, (bytes + kAlignment - 1) & ~(kAlignment - 1));
     Slab* const slab = slabOf(block);
+    if (slab == ownSlab) {
+        // Back to the thread that carved it, which still holds the slab: it is as if never
+        // carved, and no other thread needs to know.
+        --slab->carved;
+        return;
+    }
     if (slab->balance.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         const std::lock_guard<std::mutex> lock(pool.mutex);
         slabFreeLocked(slab);
