@@ -35,9 +35,9 @@ using Platform::kSlabBytes;
 // brings it there gives the slab back.
 struct Slab {
     // Written by the carving thread only, while it holds the slab.
-    std::size_t used = 0;  // bytes carved, this head included
+    std::size_t used = 0;     // bytes carved, this head included
     std::int64_t carved = 0;  // blocks carved and not given back to the holder
-    bool held = false;  // read elsewhere only with every other thread still (unload, fork)
+    bool held = false;        // read elsewhere only with every other thread still (unload, fork)
     // Guarded by the pool's mutex.
     Slab* previous = nullptr;  // every slab from the system
     Slab* next = nullptr;
@@ -214,6 +214,7 @@ struct Teardown {
             slab = next;
         }
         ownSlab = nullptr;
+        Platform::releaseSlabReserve();
     }
 };
 

@@ -21,4 +21,7 @@ void* allocateSlab() noexcept {
 
 void freeSlab(void* slab) noexcept { ::VirtualFree(slab, 0, MEM_RELEASE); }
 
+// Each slab is a region of its own: nothing is kept.
+void releaseSlabReserve() noexcept {}
+
 }  // namespace Nordvane::Quorvel::Platform
