@@ -145,6 +145,14 @@ void queuedMemory(benchmark::State& state, int messages) {
 }  // namespace
 
 void registerQVLogRows(const Options& options) {
+    // First, before any row has left free memory behind in the heap, which the queue's
+    // growth would meet or not by chance. A power of two, so the queue is exactly full
+    // halfway.
+    const int memoryMessages = options.smoke ? 1024 : 1 << 20;
+    const char* const memoryName = "NdvnQvDevTools/own log/deferred, memory per queued message";
+    rows().push_back({memoryName, Group::Memory, {}, {}});
+    benchmark::RegisterBenchmark(memoryName, queuedMemory, memoryMessages)->Iterations(1);
+
     const std::int64_t queued = options.queuedPerRun();
     registerLogRow("NdvnQvDevTools/process log/immediate", runLogRow<FetchedLog<true>>);
     registerLogRow("NdvnQvDevTools/own log/immediate", runLogRow<OwnLog<true>>);
@@ -164,11 +172,6 @@ void registerQVLogRows(const Options& options) {
     rows().push_back({finalName, Group::Log, {}, {}});
     benchmark::RegisterBenchmark(finalName, finalWrite, batch)->UseManualTime();
 
-    // A power of two, so the queue is exactly full halfway.
-    const int memoryMessages = options.smoke ? 1024 : 1 << 20;
-    const char* const memoryName = "NdvnQvDevTools/own log/deferred, memory per queued message";
-    rows().push_back({memoryName, Group::Memory, {}, {}});
-    benchmark::RegisterBenchmark(memoryName, queuedMemory, memoryMessages)->Iterations(1);
 }
 
 }  // namespace NdvnQvBench
