@@ -145,13 +145,16 @@ void queuedMemory(benchmark::State& state, int messages) {
 }  // namespace
 
 void registerQVLogRows(const Options& options) {
-    // First, before any row has left free memory behind in the heap, which the queue's
-    // growth would meet or not by chance. A power of two, so the queue is exactly full
-    // halfway.
+    // First and once, as in a fresh process: once a run has freed large blocks, the heap keeps
+    // the next ones of that size instead of mapping them, so the queue's old storage would
+    // stay resident beside the new in a repetition. A power of two, so the queue is exactly
+    // full halfway.
     const int memoryMessages = options.smoke ? 1024 : 1 << 20;
     const char* const memoryName = "NdvnQvDevTools/own log/deferred, memory per queued message";
     rows().push_back({memoryName, Group::Memory, {}, {}});
-    benchmark::RegisterBenchmark(memoryName, queuedMemory, memoryMessages)->Iterations(1);
+    benchmark::RegisterBenchmark(memoryName, queuedMemory, memoryMessages)
+        ->Iterations(1)
+        ->Repetitions(1);
 
     const std::int64_t queued = options.queuedPerRun();
     registerLogRow("NdvnQvDevTools/process log/immediate", runLogRow<FetchedLog<true>>);
