@@ -48,6 +48,12 @@ public:
         }
         return appendAfterConverting(text);
     }
+    // Where `units` more can be written in place, then kept with keep(units); null when the
+    // put area has less room (append then takes the text in pieces).
+    wchar_t* room(std::size_t units) noexcept {
+        return units <= static_cast<std::size_t>(epptr() - pptr()) ? pptr() : nullptr;
+    }
+    void keep(std::size_t units) noexcept { pbump(static_cast<int>(units)); }
     // The text kept so far ends a record.
     void endRecord() noexcept { recordEndInPutArea_ = pptr(); }
 

@@ -10,9 +10,6 @@
 namespace Nordvane::Quorvel::Logging {
 namespace {
 
-// Room for the string values of ordinary records: longer ones go to the stream in pieces.
-constexpr std::size_t kJoinedCapacity = 1024;
-
 constexpr std::wstring_view kEventOpen = L"event=\"";
 constexpr std::wstring_view kQuote = L"\"";
 constexpr std::wstring_view kLineFeed = L"\n";
@@ -22,7 +19,6 @@ constexpr std::wstring_view kLineFeed = L"\n";
 // The stream takes the global locale of this moment, whose number formats it keeps; the
 // buffer converts to UTF-8 whatever that locale says of characters.
 QVSimpleLogTarget::QVSimpleLogTarget(const std::wstring& path) : buffer_(path), stream_(&buffer_) {
-    joined_.resize(kJoinedCapacity);
     if (!buffer_.isOpen()) {
         stream_.setstate(std::ios_base::failbit);
     }
@@ -59,7 +55,8 @@ void QVSimpleLogTarget::writeString(std::wstring_view key, std::wstring_view val
     constexpr std::wstring_view kEquals = L"=\"";
     const std::size_t size =
         kOpen.size() + key.size() + kEquals.size() + value.size() + kQuote.size();
-    if (size > joined_.size()) {
+    wchar_t* at = stream_.good() ? buffer_.room(size) : nullptr;
+    if (at == nullptr) {
         writeRaw(kOpen);
         writeRaw(key);
         writeRaw(kEquals);
@@ -67,13 +64,13 @@ void QVSimpleLogTarget::writeString(std::wstring_view key, std::wstring_view val
         writeRaw(kQuote);
         return;
     }
-    // One copy each, written out so that the fixed pieces, of known length, need no call.
-    wchar_t* at = std::copy(kOpen.begin(), kOpen.end(), joined_.data());
+    // Straight into the buffer, one copy each; the fixed pieces, of known length, need no call.
+    at = std::copy(kOpen.begin(), kOpen.end(), at);
     at = std::copy(key.begin(), key.end(), at);
     at = std::copy(kEquals.begin(), kEquals.end(), at);
     at = std::copy(value.begin(), value.end(), at);
     std::copy(kQuote.begin(), kQuote.end(), at);
-    writeRaw(std::wstring_view(joined_.data(), size));
+    buffer_.keep(size);
 }
 
 void QVSimpleLogTarget::writeBool(std::wstring_view key, bool value) {

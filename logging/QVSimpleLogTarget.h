@@ -47,11 +47,6 @@ private:
     // The buffer, then the stream over it: the stream goes first when the target does.
     LogFileBuffer buffer_;
     std::wostream stream_;
-    // A string value is joined here with its key and quotes and handed to the stream in one
-    // piece. It is made at its full length with the target and never resized: the pieces are
-    // copied into it, and a longer value is written in pieces instead, so writing needs no
-    // memory the target does not already hold.
-    std::wstring joined_;
 };
 
 }  // namespace Nordvane::Quorvel::Logging
