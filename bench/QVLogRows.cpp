@@ -174,7 +174,6 @@ void registerQVLogRows(const Options& options) {
     const char* const finalName = "NdvnQvDevTools/own log/deferred, final write";
     rows().push_back({finalName, Group::Log, {}, {}});
     benchmark::RegisterBenchmark(finalName, finalWrite, batch)->UseManualTime();
-
 }
 
 }  // namespace NdvnQvBench
