@@ -229,6 +229,13 @@ bool watchThreadEnds() noexcept {
 
 void* allocateShared(std::size_t bytes) {
     const std::lock_guard<std::mutex> lock(pool.mutex);
+    if (pool.closed) {
+        // After the unload's teardown nothing may stay held: the slab goes with its block.
+        Slab* const alone = takeSlabLocked();
+        void* const block = carve(alone, bytes);
+        letGoLocked(alone);
+        return block;
+    }
     if (!fits(pool.sharedSlab, bytes)) {
         Slab* const fresh = takeSlabLocked();
         if (pool.sharedSlab != nullptr) {

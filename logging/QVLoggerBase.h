@@ -62,9 +62,10 @@ private:
     void closeLocked() noexcept;
 
     std::unique_ptr<IO::QVKeyValueFormatter> formatter_;
-    Queue events_;  // guarded by mutex_
-    Platform::AdaptiveMutex mutex_;
+    // Beside the queue, on the line the holder of the lock touches anyway.
+    Queue events_;         // guarded by mutex_
     bool closed_ = false;  // guarded by mutex_
+    Platform::AdaptiveMutex mutex_;
     // Links in the list of live cores that fork handling walks (logging/ForkHandling.cpp).
     QVLoggerBase* previousLive_ = nullptr;
     QVLoggerBase* nextLive_ = nullptr;
