@@ -47,7 +47,12 @@ struct Slab {
     alignas(64) std::atomic<std::int64_t> balance{0};
 };
 
-constexpr std::size_t kHeadBytes = (sizeof(Slab) + kAlignment - 1) & ~(kAlignment - 1);
+// A block's size as carved: whole units of the alignment.
+constexpr std::size_t carvedBytes(std::size_t bytes) noexcept {
+    return (bytes + kAlignment - 1) & ~(kAlignment - 1);
+}
+
+constexpr std::size_t kHeadBytes = carvedBytes(sizeof(Slab));
 static_assert(kHeadBytes + kLargestBlock <= kSlabBytes, "a slab holds its largest block");
 
 // The pool's state. Constant-initialized and never destroyed, so threads that still log while
@@ -57,9 +62,7 @@ struct Pool {
     std::mutex mutex;
     Slab* all = nullptr;          // guarded by mutex
     Slab* firstCached = nullptr;  // guarded by mutex
-    std::size_t slabs = 0;        // guarded by mutex
     std::size_t cachedSlabs = 0;  // guarded by mutex
-    std::size_t heldSlabs = 0;    // guarded by mutex
     // Once the module is unloaded, every slab that comes free goes back to the system.
     bool closed = false;  // guarded by mutex
     // Where a thread's end cannot be watched, the thread carves from this one under the mutex.
@@ -95,7 +98,6 @@ void unlinkAndFreeLocked(Slab* slab) noexcept {
     if (slab->next != nullptr) {
         slab->next->previous = slab->previous;
     }
-    --pool.slabs;
     slab->~Slab();
     // Memory the system may map anew for others: no longer the pool's to watch.
     unpoison(slab, kSlabBytes);
@@ -118,7 +120,6 @@ void slabFreeLocked(Slab* slab) noexcept {
 // The holder lets go: from now on the slab's last block back frees it.
 void letGoLocked(Slab* slab) noexcept {
     slab->held = false;
-    --pool.heldSlabs;
     if (slab->balance.fetch_add(slab->carved, std::memory_order_acq_rel) + slab->carved == 0) {
         slabFreeLocked(slab);
     }
@@ -158,13 +159,11 @@ Slab* takeSlabLocked() {
             pool.all->previous = slab;
         }
         pool.all = slab;
-        ++pool.slabs;
     }
     slab->used = kHeadBytes;
     slab->carved = 0;
     slab->balance.store(0, std::memory_order_relaxed);
     slab->held = true;
-    ++pool.heldSlabs;
     return slab;
 }
 
@@ -270,7 +269,7 @@ void* allocateFromNewSlab(std::size_t bytes) {
 }  // namespace
 
 void* allocate(std::size_t bytes) {
-    bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
+    bytes = carvedBytes(bytes);
     Slab* const slab = ownSlab;
     if (fits(slab, bytes)) {
         return carve(slab, bytes);
@@ -279,7 +278,7 @@ void* allocate(std::size_t bytes) {
 }
 
 void deallocate(void* block, std::size_t bytes) noexcept {
-    poison(block, (bytes + kAlignment - 1) & ~(kAlignment - 1));
+    poison(block, carvedBytes(bytes));
     Slab* const slab = slabOf(block);
     if (slab == ownSlab) {
         // Back to the thread that carved it, which still holds the slab: it is as if never
@@ -295,7 +294,13 @@ void deallocate(void* block, std::size_t bytes) noexcept {
 
 Census census() noexcept {
     const std::lock_guard<std::mutex> lock(pool.mutex);
-    return {pool.slabs, pool.cachedSlabs, pool.heldSlabs};
+    Census counted;
+    for (const Slab* slab = pool.all; slab != nullptr; slab = slab->next) {
+        ++counted.slabs;
+        counted.cached += slab->cached ? 1 : 0;
+        counted.held += slab->held ? 1 : 0;
+    }
+    return counted;
 }
 
 void beforeFork() noexcept { pool.mutex.lock(); }

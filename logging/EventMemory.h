@@ -28,7 +28,8 @@ void* allocate(std::size_t bytes);
 // Gives back a block of `bytes` from allocate, on any thread.
 void deallocate(void* block, std::size_t bytes) noexcept;
 
-// The slabs the process has from the system now, for tests and measurements.
+// The slabs the process has from the system now, counted one by one: for tests and
+// measurements.
 struct Census {
     std::size_t slabs = 0;   // all of them
     std::size_t cached = 0;  // free, kept for reuse
