@@ -39,7 +39,8 @@ import sys
 import tempfile
 import time
 
-TOOL_SECONDS = 60  # each command, and each wait for the pipeline
+from toolcheck import TOOL_SECONDS, add_install_arguments, install_tools, run, shown
+
 DAEMON_SECONDS = 280  # each daemon's own bound, below the test's timeout
 THREADS = 4
 RUN1_RECORDS, RUN1_RATE = 20000, 2500.0  # 8 s of logging: the faults fall inside it
@@ -87,19 +88,10 @@ def log_records(data):
     return found
 
 
-def shown(value, limit=100):
-    text = repr(value)
-    return text if len(text) <= limit else text[:limit] + "...(%d chars)" % len(text)
-
-
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
-
-
-def run(command, **kwargs):
-    return subprocess.run(command, check=True, timeout=TOOL_SECONDS, **kwargs)
 
 
 def wait_until(condition, what, seconds=TOOL_SECONDS):
@@ -303,23 +295,18 @@ def wait_settled(store, host, at_least, what):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--cmake", required=True)
-    parser.add_argument("--build", required=True, help="the build tree to install")
-    parser.add_argument("--datadir", required=True, help="CMAKE_INSTALL_DATADIR")
+    add_install_arguments(parser)
     parser.add_argument("--awkward-log", required=True)
     parser.add_argument("--writer", required=True)
     parser.add_argument("--syslog-ng", required=True)
     parser.add_argument("--postgresql-bin", required=True, help="initdb, postgres, psql, ...")
-    parser.add_argument("--work", required=True)
     args = parser.parse_args()
     started = time.monotonic()
 
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
     os.chmod(args.work, 0o755)  # the postgres user reaches its folder through it
-    prefix = os.path.join(args.work, "prefix")
-    run([args.cmake, "--install", args.build, "--prefix", prefix], stdout=subprocess.DEVNULL)
-    tools = os.path.join(prefix, args.datadir, "NdvnQvDevTools")
+    tools = install_tools(args)
     edge_config = os.path.join(tools, "syslog-ng", "ndvnqv-edge.conf")
     collector_config = os.path.join(tools, "syslog-ng", "ndvnqv-collector.conf")
     certificates = os.path.join(args.work, "certificates")

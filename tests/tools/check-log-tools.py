@@ -18,10 +18,11 @@ import subprocess
 import sys
 import time
 
+from toolcheck import TOOL_SECONDS, add_install_arguments, install_tools, run, shown
+
 ZONE = "IST-5:30"  # POSIX form: needs no time-zone database
 ZONE_OFFSET = datetime.timedelta(hours=5, minutes=30)
 EPOCH = datetime.datetime(1970, 1, 1)
-TOOL_SECONDS = 60
 
 LNAV_QUERY = (
     ";SELECT log_time, event, timestamp, threadId,"
@@ -49,11 +50,6 @@ def record_bytes(record):
         record["message"])).encode("utf-8")
 
 
-def shown(value, limit=120):
-    text = repr(value)
-    return text if len(text) <= limit else text[:limit] + "...(%d chars)" % len(text)
-
-
 class Checker:
     def __init__(self):
         self.failures = []
@@ -74,10 +70,6 @@ class Checker:
                 if key in have and (have[key] != value or type(have[key]) is not type(value)):
                     self.fail("%s record %d %s: %s, expected %s" % (
                         where, index, key, shown(have[key]), shown(value)))
-
-
-def run(command, **kwargs):
-    return subprocess.run(command, check=True, timeout=TOOL_SECONDS, **kwargs)
 
 
 def lnav_records(lnav, home, log):
@@ -149,20 +141,15 @@ def syslog_ng_records(syslog_ng, config, work, log, count):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--cmake", required=True)
-    parser.add_argument("--build", required=True, help="the build tree to install")
-    parser.add_argument("--datadir", required=True, help="CMAKE_INSTALL_DATADIR")
+    add_install_arguments(parser)
     parser.add_argument("--awkward-log", required=True)
     parser.add_argument("--lnav", required=True)
     parser.add_argument("--syslog-ng", required=True)
-    parser.add_argument("--work", required=True)
     args = parser.parse_args()
 
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
-    prefix = os.path.join(args.work, "prefix")
-    run([args.cmake, "--install", args.build, "--prefix", prefix], stdout=subprocess.DEVNULL)
-    tools = os.path.join(prefix, args.datadir, "NdvnQvDevTools")
+    tools = install_tools(args)
     lnav_format = os.path.join(tools, "lnav", "ndvnqv_log.json")
     syslog_ng_config = os.path.join(tools, "syslog-ng", "ndvnqv-to-json.conf")
 

@@ -18,10 +18,11 @@ import subprocess
 import sys
 import time
 
+from toolcheck import TOOL_SECONDS, add_install_arguments, install_tools, run
+
 THREADS = 4
 ROTATIONS = 5
 SECONDS_BETWEEN = 0.4
-TOOL_SECONDS = 60
 RECORD = re.compile(rb'event="SimpleEvent", timestamp="[0-9T:.-]+", threadId="[0-9]+", '
                     rb'message="t([0-9]+) m([0-9]+) \.{60}"')
 
@@ -63,19 +64,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--logrotate", required=True)
     parser.add_argument("--writer", required=True)
-    parser.add_argument("--cmake", required=True)
-    parser.add_argument("--build", required=True, help="the build tree to install")
-    parser.add_argument("--datadir", required=True, help="CMAKE_INSTALL_DATADIR")
-    parser.add_argument("--work", required=True)
+    add_install_arguments(parser)
     args = parser.parse_args()
 
     shutil.rmtree(args.work, ignore_errors=True)
     logs = os.path.join(args.work, "logs")
     os.makedirs(logs)
-    prefix = os.path.join(args.work, "prefix")
-    subprocess.run([args.cmake, "--install", args.build, "--prefix", prefix], check=True,
-                   stdout=subprocess.DEVNULL, timeout=TOOL_SECONDS)
-    installed = os.path.join(prefix, args.datadir, "NdvnQvDevTools", "logrotate", "ndvnqv")
+    installed = os.path.join(install_tools(args), "logrotate", "ndvnqv")
     live = os.path.join(logs, "app.log")
     config = os.path.join(args.work, "logrotate.conf")
     with open(config, "w", encoding="utf-8") as out:
@@ -98,8 +93,7 @@ def main():
         for _ in range(ROTATIONS):
             time.sleep(SECONDS_BETWEEN)
             wait_for_records()
-            subprocess.run([args.logrotate, "--force", "--state", state, config], check=True,
-                           timeout=TOOL_SECONDS)
+            run([args.logrotate, "--force", "--state", state, config])
         time.sleep(SECONDS_BETWEEN)
     finally:
         open(stop, "w").close()
