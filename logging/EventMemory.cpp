@@ -88,6 +88,9 @@ void unpoison([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) 
 #endif
 }
 
+// A slab's blocks, none carved: no block of it may be touched until it is carved again.
+void poisonBlocks(Slab* slab) noexcept { poison(slab + 1, kSlabBytes - sizeof(Slab)); }
+
 Slab* slabOf(void* block) noexcept {
     const std::size_t offset = reinterpret_cast<std::uintptr_t>(block) & (kSlabBytes - 1);
     return reinterpret_cast<Slab*>(static_cast<unsigned char*>(block) - offset);
@@ -110,7 +113,7 @@ void slabFreeLocked(Slab* slab) noexcept {
         unlinkAndFreeLocked(slab);
         return;
     }
-    poison(slab + 1, kSlabBytes - sizeof(Slab));
+    poisonBlocks(slab);
     slab->cached = true;
     slab->nextCached = pool.firstCached;
     pool.firstCached = slab;
@@ -140,20 +143,39 @@ void threadEnds(void* value) {
     letGo(slab);
 }
 
-// A slab to carve from, held by the caller, from the cache or else the system.
-Slab* takeSlabLocked() {
-    Slab* slab = pool.firstCached;
+// The slab last cached, taken out of the cache; null when it is empty.
+Slab* popCachedLocked() noexcept {
+    Slab* const slab = pool.firstCached;
     if (slab != nullptr) {
         pool.firstCached = slab->nextCached;
         --pool.cachedSlabs;
         slab->cached = false;
-    } else {
+    }
+    return slab;
+}
+
+// Lets go of every held slab but `kept` and `alsoKept` (either may be null), for where their
+// holders no longer run: at unload, and in a forked child.
+void letGoHeldLocked(const Slab* kept, const Slab* alsoKept) noexcept {
+    for (Slab* slab = pool.all; slab != nullptr;) {
+        Slab* const next = slab->next;  // letting go may free it
+        if (slab->held && slab != kept && slab != alsoKept) {
+            letGoLocked(slab);
+        }
+        slab = next;
+    }
+}
+
+// A slab to carve from, held by the caller, from the cache or else the system.
+Slab* takeSlabLocked() {
+    Slab* slab = popCachedLocked();
+    if (slab == nullptr) {
         void* const memory = Platform::allocateSlab();
         if (memory == nullptr) {
             throw std::bad_alloc();
         }
         slab = ::new (memory) Slab();
-        poison(slab + 1, kSlabBytes - sizeof(Slab));
+        poisonBlocks(slab);
         slab->next = pool.all;
         if (pool.all != nullptr) {
             pool.all->previous = slab;
@@ -199,19 +221,10 @@ struct Teardown {
         const std::lock_guard<std::mutex> lock(pool.mutex);
         pool.closed = true;
         pool.sharedSlab = nullptr;
-        while (pool.firstCached != nullptr) {
-            Slab* const slab = pool.firstCached;
-            pool.firstCached = slab->nextCached;
-            --pool.cachedSlabs;
+        while (Slab* const slab = popCachedLocked()) {
             unlinkAndFreeLocked(slab);
         }
-        for (Slab* slab = pool.all; slab != nullptr;) {
-            Slab* const next = slab->next;
-            if (slab->held) {
-                letGoLocked(slab);
-            }
-            slab = next;
-        }
+        letGoHeldLocked(nullptr, nullptr);
         ownSlab = nullptr;
         Platform::releaseSlabReserve();
     }
@@ -309,13 +322,7 @@ void afterForkInParent() noexcept { pool.mutex.unlock(); }
 
 void afterForkInChild() noexcept {
     // The copied threads' slabs: their holders are gone, and this thread's own is its own.
-    for (Slab* slab = pool.all; slab != nullptr;) {
-        Slab* const next = slab->next;
-        if (slab->held && slab != ownSlab && slab != pool.sharedSlab) {
-            letGoLocked(slab);
-        }
-        slab = next;
-    }
+    letGoHeldLocked(ownSlab, pool.sharedSlab);
     pool.mutex.unlock();
 }
 
