@@ -1,9 +1,42 @@
-// What every system's log file shares: its ownership.
+// What every system's log file shares: its ownership, the writes' test seam, and writing on
+// until the system has taken everything or refused.
 #include "platform/LogFile.h"
 
+#include <atomic>
 #include <utility>
 
 namespace Nordvane::Quorvel::Platform {
+namespace {
+
+std::atomic<WriteSource*> testWrites{nullptr};
+
+}  // namespace
+
+void replaceWritesForTesting(WriteSource* source) noexcept {
+    testWrites.store(source, std::memory_order_release);
+}
+
+bool LogFile::writeAll(const char* data, std::size_t size) noexcept {
+    while (size != 0) {
+        WriteSource* const source = testWrites.load(std::memory_order_acquire);
+        const WriteOutcome outcome =
+            source != nullptr ? source->write(data, size) : writeOnce(data, size);
+        switch (outcome.kind) {
+        case WriteOutcome::Kind::kTook:
+            if (outcome.taken == 0 || outcome.taken > size) {
+                return false;  // no progress, or more than offered: nothing to go on from
+            }
+            data += outcome.taken;
+            size -= outcome.taken;
+            break;
+        case WriteOutcome::Kind::kInterrupted:
+            break;
+        case WriteOutcome::Kind::kRefused:
+            return false;
+        }
+    }
+    return true;
+}
 
 LogFile::~LogFile() { close(); }
 

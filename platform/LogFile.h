@@ -9,6 +9,31 @@
 
 namespace Nordvane::Quorvel::Platform {
 
+// What one of the system's writes did with the bytes it was offered.
+struct WriteOutcome {
+    enum class Kind {
+        kTook,         // took `taken` bytes, at least one and perhaps fewer than offered
+        kInterrupted,  // a signal came before it took any: to be offered again
+        kRefused,      // an error, or a write that took nothing: nothing more will be taken
+    };
+    Kind kind = Kind::kRefused;
+    std::size_t taken = 0;
+};
+
+// A replacement for the system's writes, so tests choose what each write does; the bytes
+// it takes go wherever the replacement keeps them, not to the file.
+class WriteSource {
+public:
+    virtual ~WriteSource() = default;
+    // Offered `size` bytes (at least one) as one write of the system's.
+    virtual WriteOutcome write(const char* data, std::size_t size) noexcept = 0;
+};
+
+// Makes every later write of every LogFile go to `source` (not owned; the caller keeps it
+// alive until it is removed again); null restores the system's writes. For tests only: it
+// is not exported from the shared library.
+void replaceWritesForTesting(WriteSource* source) noexcept;
+
 // An open file that every write appends to, or none. Moved, never copied; closed when
 // destroyed.
 class LogFile {
@@ -30,15 +55,23 @@ public:
     static LogFile open(const std::wstring& path, std::size_t largestWrite);
 
     bool isOpen() const noexcept { return handle_ != kNone; }
-    // Hands the bytes to the system in one write at the file's end, each line feed as the
-    // system's text files end lines; true if the system took them all. Never a point where
-    // the thread can be cancelled.
+    // Hands the bytes to the system at the file's end, each line feed as the system's text
+    // files end lines; true if the system took them all. What a write takes in part (a pipe
+    // or terminal takes what fits, a signal ends a write early) is followed by the rest, and
+    // a write interrupted before it took anything is made again; only the system's refusal
+    // stops it, and then what it took is the last the file gets. Never a point where the
+    // thread can be cancelled.
     bool write(const char* data, std::size_t size) noexcept;
     // Closes the file now; it is no longer open. Never a cancellation point either.
     void close() noexcept;
 
 private:
     static constexpr std::intptr_t kNone = -1;
+
+    // Offers the bytes until all are taken or the system refuses; true if all were taken.
+    bool writeAll(const char* data, std::size_t size) noexcept;
+    // One of the system's writes.
+    WriteOutcome writeOnce(const char* data, std::size_t size) noexcept;
 
     std::intptr_t handle_ = kNone;
     // Room that a system needs to prepare a write, reserved at open (the text with its line

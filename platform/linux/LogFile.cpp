@@ -60,15 +60,18 @@ bool LogFile::write(const char* data, std::size_t size) noexcept {
         return false;
     }
     const CancellationHeldOff heldOff;
-    for (;;) {
-        const ssize_t written = ::write(static_cast<int>(handle_), data, size);
-        if (written < 0 && errno == EINTR) {
-            continue;  // interrupted before it wrote anything
-        }
-        // A short write is the system's last word (a full disk, a size limit): the rest is
-        // not offered again, so nothing reaches the file twice or out of its place.
-        return written >= 0 && static_cast<std::size_t>(written) == size;
+    return writeAll(data, size);
+}
+
+WriteOutcome LogFile::writeOnce(const char* data, std::size_t size) noexcept {
+    const ssize_t written = ::write(static_cast<int>(handle_), data, size);
+    if (written > 0) {
+        return {WriteOutcome::Kind::kTook, static_cast<std::size_t>(written)};
     }
+    // A full disk or a size limit refuses with an error once nothing more fits.
+    return {written < 0 && errno == EINTR ? WriteOutcome::Kind::kInterrupted
+                                          : WriteOutcome::Kind::kRefused,
+            0};
 }
 
 void LogFile::close() noexcept {

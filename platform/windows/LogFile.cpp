@@ -52,11 +52,18 @@ bool LogFile::write(const char* data, std::size_t size) noexcept {
         }
         *to++ = *from;
     }
-    const auto length = static_cast<DWORD>(to - scratch_.get());
+    return writeAll(scratch_.get(), static_cast<std::size_t>(to - scratch_.get()));
+}
+
+WriteOutcome LogFile::writeOnce(const char* data, std::size_t size) noexcept {
+    // The scratch room bounds a write far below 4 GiB.
     DWORD written = 0;
-    // One write: a short one is the system's last word, and nothing is offered again.
-    return ::WriteFile(handleOf(handle_), scratch_.get(), length, &written, nullptr) != FALSE &&
-           written == length;
+    if (::WriteFile(handleOf(handle_), data, static_cast<DWORD>(size), &written, nullptr) ==
+            FALSE ||
+        written == 0) {
+        return {WriteOutcome::Kind::kRefused, 0};
+    }
+    return {WriteOutcome::Kind::kTook, written};
 }
 
 void LogFile::close() noexcept {
