@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define NDVNQV_POOL_POISONS 1
@@ -38,6 +39,8 @@ struct Slab {
     std::size_t used = 0;     // bytes carved, this head included
     std::int64_t carved = 0;  // blocks carved and not given back to the holder
     bool held = false;        // read elsewhere only with every other thread still (unload, fork)
+    // Set when the slab is made, read when it is given back.
+    bool fromHeap = false;  // the system refused it, operator new gave it
     // Guarded by the pool's mutex.
     Slab* previous = nullptr;  // every slab from the system
     Slab* next = nullptr;
@@ -71,10 +74,32 @@ struct Pool {
 
 Pool pool;
 
-// The slab this thread carves from. Plain data, so it has no destructor, which would keep the
-// module loaded after dlclose while the thread lives; the thread lets go through the system's
-// thread-end notice instead.
-thread_local Slab* ownSlab = nullptr;
+// What a thread carves from is its thread-end value (platform/Thread.h), the one thing the
+// thread-end notice hands over, so letting go at a thread's end touches none of the thread's
+// own storage (which some systems would make anew for a thread that is ending). The value is
+// the slab the thread holds, or, before it holds one, the bytes it has carved from the shared
+// slab: a thread's first kSlabBytes come from there, so a thread that logs a few messages and
+// ends pins no slab of its own. A slab is aligned to kSlabBytes, so the two never meet.
+Slab* ownSlab() noexcept {
+    void* const value = Platform::threadEndValue();
+    return reinterpret_cast<std::uintptr_t>(value) >= kSlabBytes ? static_cast<Slab*>(value)
+                                                                 : nullptr;
+}
+
+std::size_t sharedBytesCarved() noexcept {
+    const auto value = reinterpret_cast<std::uintptr_t>(Platform::threadEndValue());
+    return value < kSlabBytes ? static_cast<std::size_t>(value) : 0;
+}
+
+// The pool's mutex, except at the end of a process whose other threads the system has ended
+// wherever they were: then it is only tried, since a holder that ended inside it never lets
+// go, and waiting would hang the exit (what it guards is left as it is; the process ends).
+std::unique_lock<std::mutex> lockPool() {
+    if (Platform::otherThreadsEndedBeforeTeardown()) {
+        return std::unique_lock<std::mutex>(pool.mutex, std::try_to_lock);
+    }
+    return std::unique_lock<std::mutex>(pool.mutex);
+}
 
 void poison([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) noexcept {
 #ifdef NDVNQV_POOL_POISONS
@@ -101,10 +126,15 @@ void unlinkAndFreeLocked(Slab* slab) noexcept {
     if (slab->next != nullptr) {
         slab->next->previous = slab->previous;
     }
+    const bool fromHeap = slab->fromHeap;
     slab->~Slab();
     // Memory the system may map anew for others: no longer the pool's to watch.
     unpoison(slab, kSlabBytes);
-    Platform::freeSlab(slab);
+    if (fromHeap) {
+        ::operator delete (slab, std::align_val_t{kSlabBytes});
+    } else {
+        Platform::freeSlab(slab);
+    }
 }
 
 // A slab that no thread holds and whose blocks are all back: kept, or given to the system.
@@ -129,18 +159,18 @@ void letGoLocked(Slab* slab) noexcept {
 }
 
 void letGo(Slab* slab) noexcept {
-    const std::lock_guard<std::mutex> lock(pool.mutex);
-    letGoLocked(slab);
+    const std::unique_lock<std::mutex> lock = lockPool();
+    if (lock.owns_lock()) {
+        letGoLocked(slab);
+    }
 }
 
-// Called as a thread ends, with the slab it held; or, at unload on Windows, on the unloading
-// thread with every other thread's.
+// Called as a thread ends, with its value; or, at unload on Windows, on the unloading thread
+// with every other thread's. Only the value is used.
 void threadEnds(void* value) {
-    auto* const slab = static_cast<Slab*>(value);
-    if (ownSlab == slab) {
-        ownSlab = nullptr;
+    if (reinterpret_cast<std::uintptr_t>(value) >= kSlabBytes) {
+        letGo(static_cast<Slab*>(value));
     }
-    letGo(slab);
 }
 
 // The slab last cached, taken out of the cache; null when it is empty.
@@ -170,11 +200,19 @@ void letGoHeldLocked(const Slab* kept, const Slab* alsoKept) noexcept {
 Slab* takeSlabLocked() {
     Slab* slab = popCachedLocked();
     if (slab == nullptr) {
-        void* const memory = Platform::allocateSlab();
+        bool fromHeap = false;
+        void* memory = Platform::allocateSlab();
         if (memory == nullptr) {
-            throw std::bad_alloc();
+            // The system's limit may be reached while the heap holds memory the program gave
+            // back, which the system never sees again: that serves as well.
+            memory = ::operator new (kSlabBytes, std::align_val_t{kSlabBytes}, std::nothrow);
+            if (memory == nullptr) {
+                throw std::bad_alloc();
+            }
+            fromHeap = true;
         }
         slab = ::new (memory) Slab();
+        slab->fromHeap = fromHeap;
         poisonBlocks(slab);
         slab->next = pool.all;
         if (pool.all != nullptr) {
@@ -225,7 +263,6 @@ struct Teardown {
             unlinkAndFreeLocked(slab);
         }
         letGoHeldLocked(nullptr, nullptr);
-        ownSlab = nullptr;
         Platform::releaseSlabReserve();
     }
 };
@@ -258,9 +295,25 @@ void* allocateShared(std::size_t bytes) {
     return carve(pool.sharedSlab, bytes);
 }
 
+// A thread's first blocks, until it has carved a slab's worth: from the shared slab.
+void* allocateFirst(std::size_t bytes, std::size_t carvedBefore) {
+    void* const block = allocateShared(bytes);
+    // Where the value cannot be kept, the thread just goes on carving from the shared slab.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a count, never a slab's address
+    (void)Platform::setThreadEndValue(reinterpret_cast<void*>(carvedBefore + bytes));
+    return block;
+}
+
 void* allocateFromNewSlab(std::size_t bytes) {
     if (!watchThreadEnds()) {
         return allocateShared(bytes);
+    }
+    Slab* const old = ownSlab();
+    if (old == nullptr) {
+        const std::size_t carvedBefore = sharedBytesCarved();
+        if (carvedBefore + bytes < kSlabBytes) {
+            return allocateFirst(bytes, carvedBefore);
+        }
     }
     Slab* fresh = nullptr;
     {
@@ -271,8 +324,6 @@ void* allocateFromNewSlab(std::size_t bytes) {
         letGo(fresh);
         return allocateShared(bytes);
     }
-    Slab* const old = ownSlab;
-    ownSlab = fresh;
     if (old != nullptr) {
         letGo(old);
     }
@@ -283,7 +334,7 @@ void* allocateFromNewSlab(std::size_t bytes) {
 
 void* allocate(std::size_t bytes) {
     bytes = carvedBytes(bytes);
-    Slab* const slab = ownSlab;
+    Slab* const slab = ownSlab();
     if (fits(slab, bytes)) {
         return carve(slab, bytes);
     }
@@ -293,15 +344,17 @@ void* allocate(std::size_t bytes) {
 void deallocate(void* block, std::size_t bytes) noexcept {
     poison(block, carvedBytes(bytes));
     Slab* const slab = slabOf(block);
-    if (slab == ownSlab) {
+    if (slab == ownSlab()) {
         // Back to the thread that carved it, which still holds the slab: it is as if never
         // carved, and no other thread needs to know.
         --slab->carved;
         return;
     }
     if (slab->balance.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        const std::lock_guard<std::mutex> lock(pool.mutex);
-        slabFreeLocked(slab);
+        const std::unique_lock<std::mutex> lock = lockPool();
+        if (lock.owns_lock()) {
+            slabFreeLocked(slab);
+        }
     }
 }
 
@@ -322,7 +375,7 @@ void afterForkInParent() noexcept { pool.mutex.unlock(); }
 
 void afterForkInChild() noexcept {
     // The copied threads' slabs: their holders are gone, and this thread's own is its own.
-    letGoHeldLocked(ownSlab, pool.sharedSlab);
+    letGoHeldLocked(ownSlab(), pool.sharedSlab);
     pool.mutex.unlock();
 }
 

@@ -9,10 +9,13 @@ namespace Nordvane::Quorvel::Logging {
 
 // Small blocks carved from slabs of 64 KiB. Each thread carves from a slab of its own, so
 // carving takes no lock and an event's pieces lie side by side; any thread may give a block
-// back. A slab whose blocks are all given back, and which no thread carves from, is kept for
-// the next (up to kCachedSlabs of them), so a log made after another's end finds its memory
-// mapped. Beyond that, and when the module is unloaded, slabs go back to the system. A thread
-// that ends lets go of its slab.
+// back. A thread's first 64 KiB of blocks come from a slab all threads share, under a lock, so
+// that threads which log a little and end leave their blocks packed together rather than a
+// slab each. A slab whose blocks are all given back, and which no thread carves from, is kept
+// for the next (up to kCachedSlabs of them), so a log made after another's end finds its
+// memory mapped. Beyond that, and when the module is unloaded, slabs go back to the system. A
+// thread that ends lets go of its slab. Where the system refuses a slab, operator new gives
+// it; only when that fails too is a block refused.
 namespace EventMemory {
 
 // Blocks are aligned for any of the log's own types.
@@ -23,7 +26,8 @@ constexpr std::size_t kLargestBlock = 2048;
 // Free slabs kept at most: 16 MiB.
 constexpr std::size_t kCachedSlabs = 256;
 
-// A block of `bytes` (1 to kLargestBlock); throws std::bad_alloc when the system has no slab.
+// A block of `bytes` (1 to kLargestBlock); throws std::bad_alloc when neither the system nor
+// operator new has a slab.
 void* allocate(std::size_t bytes);
 // Gives back a block of `bytes` from allocate, on any thread.
 void deallocate(void* block, std::size_t bytes) noexcept;

@@ -19,6 +19,9 @@ bool watchThreadEnds(ThreadEndHandler handler) noexcept;
 // Sets the calling thread's value; false if the system refuses (then nothing is called when
 // this thread ends).
 bool setThreadEndValue(void* value) noexcept;
+// The calling thread's value: null if it has none, once its end has been handled, and where
+// ends are not watched (or no longer).
+void* threadEndValue() noexcept;
 // From now on the handler is no longer called, so the module that holds it can be unloaded.
 // Where the system calls it once more for every thread's value here, on the calling thread
 // (Windows), the handler must not take that value for the calling thread's own.

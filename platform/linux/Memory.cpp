@@ -43,7 +43,7 @@ unsigned char* mapAligned(std::size_t bytes, std::size_t alignment) noexcept {
 
 }  // namespace
 
-void* allocateSlab() noexcept {
+void* allocateSystemSlab() noexcept {
     if (slabsTaken < kSingleSlabs) {
         unsigned char* const slab = mapAligned(kSlabBytes, kSlabBytes);
         if (slab != nullptr) {
@@ -70,7 +70,7 @@ void* allocateSlab() noexcept {
     return slab;
 }
 
-void freeSlab(void* slab) noexcept { ::munmap(slab, kSlabBytes); }
+void freeSystemSlab(void* slab) noexcept { ::munmap(slab, kSlabBytes); }
 
 void releaseSlabReserve() noexcept {
     if (regionNext != regionEnd) {

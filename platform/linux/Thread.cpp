@@ -28,6 +28,9 @@ bool setThreadEndValue(void* value) noexcept {
     return watching && ::pthread_setspecific(threadEndKey, value) == 0;
 }
 
+// The system empties the value before it calls the handler.
+void* threadEndValue() noexcept { return watching ? ::pthread_getspecific(threadEndKey) : nullptr; }
+
 void stopWatchingThreadEnds() noexcept {
     if (watching) {
         watching = false;

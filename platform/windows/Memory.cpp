@@ -8,7 +8,7 @@
 
 namespace Nordvane::Quorvel::Platform {
 
-void* allocateSlab() noexcept {
+void* allocateSystemSlab() noexcept {
     void* const slab =
         ::VirtualAlloc(nullptr, kSlabBytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     if (slab != nullptr && (reinterpret_cast<std::uintptr_t>(slab) & (kSlabBytes - 1)) != 0) {
@@ -19,7 +19,7 @@ void* allocateSlab() noexcept {
     return slab;
 }
 
-void freeSlab(void* slab) noexcept { ::VirtualFree(slab, 0, MEM_RELEASE); }
+void freeSystemSlab(void* slab) noexcept { ::VirtualFree(slab, 0, MEM_RELEASE); }
 
 // Each slab is a region of its own: nothing is kept.
 void releaseSlabReserve() noexcept {}

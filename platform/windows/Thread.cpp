@@ -33,6 +33,10 @@ bool setThreadEndValue(void* value) noexcept {
     return threadEndSlot != FLS_OUT_OF_INDEXES && ::FlsSetValue(threadEndSlot, value) != FALSE;
 }
 
+void* threadEndValue() noexcept {
+    return threadEndSlot != FLS_OUT_OF_INDEXES ? ::FlsGetValue(threadEndSlot) : nullptr;
+}
+
 void stopWatchingThreadEnds() noexcept {
     if (threadEndSlot != FLS_OUT_OF_INDEXES) {
         // Calls the callback for the value of every thread that still has one.

@@ -4,6 +4,8 @@
 // the one taken before, so the main thread's own slab plays no part.
 #include "logging/EventMemory.h"
 
+#include "logging/PoolThreads.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,9 +55,9 @@ TEST(EventMemory, BlocksAreAlignedApartAndKeepTheirBytes) {
 }
 
 TEST(EventMemory, EndedThreadsLetGoAndTheirLastBlocksBringTheSlabsBack) {
-    const Census before = EventMemory::census();
+    const Census before = NdvnQvTest::censusWithSharedSlab();
     constexpr int kThreads = 8;
-    constexpr int kBlocks = 2000;  // about two slabs a thread
+    constexpr int kBlocks = 2000;  // about two slabs a thread, the first from the shared one
     std::vector<std::vector<Block>> outliving(kThreads);
     std::vector<std::thread> threads;
     threads.reserve(kThreads);
@@ -99,7 +101,7 @@ TEST(EventMemory, TheCacheKeepsItsBoundAndGivesItsSlabsOutAgain) {
         }
         return blocks;
     };
-    const Census before = EventMemory::census();
+    const Census before = NdvnQvTest::censusWithSharedSlab();
     // More slabs than the cache keeps.
     const std::size_t many = EventMemory::kCachedSlabs + 40;
     std::thread([&] {

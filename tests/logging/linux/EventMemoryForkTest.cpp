@@ -2,6 +2,7 @@
 // in the child, which would otherwise keep them for good.
 #include "logging/EventMemory.h"
 #include "logging/ForkHandling.h"
+#include "logging/PoolThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ TEST(EventMemoryFork, TheChildLetsGoOfTheSlabsOfTheThreadsItDidNotCopy) {
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < kThreads; ++t) {
         threads.emplace_back([&] {
+            NdvnQvTest::carveFirstSlabsWorth();
             void* const block = EventMemory::allocate(64);
             std::unique_lock<std::mutex> lock(mutex);
             ++carving;
@@ -39,6 +41,7 @@ TEST(EventMemoryFork, TheChildLetsGoOfTheSlabsOfTheThreadsItDidNotCopy) {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return carving == kThreads; });
     }
+    NdvnQvTest::carveFirstSlabsWorth();
     void* const own = EventMemory::allocate(64);
     const EventMemory::Census parent = EventMemory::census();
     ASSERT_GE(parent.held, kThreads + 1);
