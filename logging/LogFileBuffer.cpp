@@ -1,6 +1,8 @@
 // The log file's stream buffer.
 #include "logging/LogFileBuffer.h"
 
+#include "platform/Clock.h"
+
 #include <cstring>
 
 namespace Nordvane::Quorvel::Logging {
@@ -11,6 +13,9 @@ LogFileBuffer::LogFileBuffer(const std::wstring& path)
         wide_ = std::make_unique<wchar_t[]>(kWideCapacity);
         bytes_ = std::make_unique<char[]>(kByteCapacity);
         setp(wide_.get(), wide_.get() + kWideCapacity);
+        spareEvery_ = std::max<std::int64_t>(
+            1, Platform::readPerformanceFrequency() * kSpareWriteEveryMicroseconds / 1'000'000);
+        spareFrom_ = Platform::readPerformanceCounter() - kSpareWrites * spareEvery_;
     }
 }
 
@@ -45,10 +50,17 @@ bool LogFileBuffer::convert() noexcept {
     if (pbase() == nullptr) {
         return false;
     }
+    // Room for every unit's largest bytes, and for the U+FFFD of a surrogate left waiting:
+    // made by writing the whole records held, and where the record being built fills the
+    // rest, by writing what there is of it too.
     const auto units = static_cast<std::size_t>(pptr() - pbase());
-    // Room for every unit's largest bytes, and for the U+FFFD of a surrogate left waiting.
-    if (kByteCapacity - size_ < (units + 1) * Utf8Encoder::kMaxBytesPerUnit &&
-        !writeFirst(recordsEnd_ != 0 ? recordsEnd_ : size_)) {
+    const auto hasRoom = [&] {
+        return kByteCapacity - size_ >= (units + 1) * Utf8Encoder::kMaxBytesPerUnit;
+    };
+    if (!hasRoom() && recordsEnd_ != 0 && !writeFirst(recordsEnd_)) {
+        return false;
+    }
+    if (!hasRoom() && !writeFirst(size_)) {
         return false;
     }
     if (recordEndInPutArea_ != nullptr) {
@@ -67,6 +79,27 @@ void LogFileBuffer::encode(const wchar_t* from, const wchar_t* end) noexcept {
     char* to = bytes_.get() + size_;
     encoder_.encode(from, end, to, bytes_.get() + kByteCapacity);
     size_ = static_cast<std::size_t>(to - bytes_.get());
+}
+
+void LogFileBuffer::endBatch() noexcept {
+    if (recordEndInPutArea_ != nullptr && !convert()) {
+        return;
+    }
+    if (recordsEnd_ == 0) {
+        return;
+    }
+    if (recordsEnd_ > kHeldAtMost || takeSpareWrite(Platform::readPerformanceCounter())) {
+        (void)writeFirst(recordsEnd_);
+    }
+}
+
+bool LogFileBuffer::takeSpareWrite(std::int64_t now) noexcept {
+    if (now < spareFrom_) {
+        return false;
+    }
+    // Unused writes are kept up to kSpareWrites, no more.
+    spareFrom_ = std::max(spareFrom_, now - (kSpareWrites - 1) * spareEvery_) + spareEvery_;
+    return true;
 }
 
 bool LogFileBuffer::writeAll() noexcept { return convert() && writeFirst(size_); }

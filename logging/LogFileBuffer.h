@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <streambuf>
 #include <string>
@@ -19,16 +20,27 @@ namespace Nordvane::Quorvel::Logging {
 //   a byte buffer; both are reserved at open, so writing needs no memory later.
 // - When the byte buffer has no room for the next conversion, the records complete in it are
 //   written and the record being built stays; only a record longer than kCapacity bytes is
-//   written in pieces. A reader that follows the file, or a process killed at any moment,
-//   sees whole records only.
-// - A failed or short write is final: what the system took is the last the file gets, the
-//   rest is dropped and nothing is ever offered again, so no byte reaches the file twice.
+//   written in pieces, every one of them, in order. A reader that follows the file, or a
+//   process killed at any moment, sees whole records only.
+// - At the end of each batch (endBatch) the whole records held are written if they are more
+//   than kHeldAtMost bytes, or if the file has a write to spare: up to kSpareWrites at once,
+//   one more earned every kSpareWriteEvery of the performance counter. So a record added to
+//   an idle log is in the file when the batch ends, and a process that dies while it logs
+//   at full speed loses at most kHeldAtMost bytes of whole records.
+// - A write the system refuses is final: what it took is the last the file gets, the rest is
+//   dropped and nothing is ever offered again, so no byte reaches the file twice.
 // Not locked: the logger core serialises all calls.
 class LogFileBuffer final : public std::wstreambuf {
 public:
     // The most bytes of whole records the file gets in one write, and so the longest record
     // that is written whole.
     static constexpr std::size_t kCapacity = std::size_t{64} * 1024;
+    // The most bytes of whole records held unwritten once a batch has ended.
+    static constexpr std::size_t kHeldAtMost = 4096;
+    // Writes an idle file may make at once before it must earn more.
+    static constexpr std::int64_t kSpareWrites = 32;
+    // How long earning one more write takes, in microseconds of the performance counter.
+    static constexpr std::int64_t kSpareWriteEveryMicroseconds = 100;
 
     // Opens the file as Platform::LogFile::open does; isOpen() tells whether it did.
     explicit LogFileBuffer(const std::wstring& path);
@@ -56,6 +68,8 @@ public:
     void keep(std::size_t units) noexcept { pbump(static_cast<int>(units)); }
     // The text kept so far ends a record.
     void endRecord() noexcept { recordEndInPutArea_ = pptr(); }
+    // The records of one batch are all appended: writes them if they are due.
+    void endBatch() noexcept;
 
 protected:
     int_type overflow(int_type c) override;
@@ -76,6 +90,8 @@ private:
     // Writes the first `count` bytes and keeps the rest at the buffer's start; on failure
     // drops everything and stops taking text.
     bool writeFirst(std::size_t count) noexcept;
+    // Takes one of the spare writes, if one is left at counter reading `now`.
+    bool takeSpareWrite(std::int64_t now) noexcept;
 
     Platform::LogFile file_;
     std::unique_ptr<wchar_t[]> wide_;
@@ -84,6 +100,11 @@ private:
     std::size_t recordsEnd_ = 0;             // the end of the last whole record among them
     wchar_t* recordEndInPutArea_ = nullptr;  // the same in the put area, if one ends there
     Utf8Encoder encoder_;
+    // The spare writes as one moment of the counter: one is left while the counter reads at
+    // least spareFrom_, and taking one moves it on by spareEvery_ (a rate limit that lets a
+    // burst of kSpareWrites through).
+    std::int64_t spareEvery_ = 0;
+    std::int64_t spareFrom_ = 0;
 };
 
 }  // namespace Nordvane::Quorvel::Logging

@@ -33,6 +33,9 @@ public:
     virtual void beginRecord(std::wstring_view typeName) = 0;
     // `text` is for formatters that close a record with something of their own.
     virtual void endRecord(std::wstring_view text) = 0;
+    // The core has written every record it had queued for now: a formatter that holds
+    // records in buffers hands them to the system if they are due.
+    virtual void endBatch() noexcept {}
     // Hands whatever the formatter holds in buffers to the system now, so that a copy of
     // the process made next starts with nothing of it. Formatters without buffers do nothing.
     virtual void sync() {}

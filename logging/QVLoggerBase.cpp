@@ -100,6 +100,9 @@ void QVLoggerBase::writeQueueLocked(Queue& written) {
         events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(done));
         throw;
     }
+    if (done != 0) {
+        getFormatter()->endBatch();
+    }
     // Emptied once every event is written; the swap hands the storage, with the events, to
     // the caller, who gives it back.
     written.swap(events_);

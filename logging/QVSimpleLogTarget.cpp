@@ -105,6 +105,8 @@ void QVSimpleLogTarget::endRecord(std::wstring_view /*text*/) {
     buffer_.endRecord();
 }
 
+void QVSimpleLogTarget::endBatch() noexcept { buffer_.endBatch(); }
+
 void QVSimpleLogTarget::sync() { stream_.flush(); }
 
 }  // namespace Nordvane::Quorvel::Logging
