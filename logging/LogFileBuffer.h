@@ -29,6 +29,8 @@ public:
     // The most bytes of whole records the file gets in one write, and so the longest record
     // that is written whole.
     static constexpr std::size_t kCapacity = std::size_t{64} * 1024;
+    // The most bytes of whole records left unwritten when a message has been added.
+    static constexpr std::size_t kHeldAtMost = 4096;
 
     // Opens the file as Platform::LogFile::open does; isOpen() tells whether it did.
     explicit LogFileBuffer(const std::wstring& path);
