@@ -133,13 +133,14 @@ const char* nameOf(Death death) {
 
 class SuddenDeath : public ::testing::TestWithParam<std::tuple<Target, Death>> {};
 
-// Where the process-wide log's teardown runs at a death (a Windows process that exits through
-// its C runtime or the system's exit call still runs it), the file has every record, which
-// the bound allows; the deaths that skip it (all on Linux, the access violation and the kill
-// on Windows) show what the buffer held. Either way the file must meet the same bound, so one
-// check serves both systems.
+// The process-wide log must meet the same bound as a log of its own, on both systems: its
+// teardown, which would write out what it holds, is on the exit list, and none of these
+// deaths runs that list. On Windows that holds here because this program links the library's
+// objects: ExitProcess and _exit run DLL detach, not the program's exit list. (Where the
+// library is a DLL, its detach may write the whole log first, which the bound allows too.)
 TEST_P(SuddenDeath, LosesAtMostTheHeldRecordsAndEndsWithAWholeOne) {
-    const auto [target, death] = GetParam();
+    const Target target = std::get<0>(GetParam());
+    const Death death = std::get<1>(GetParam());
     for (const int count : kCounts) {
         for (const Pace pace : kPaces) {
             SCOPED_TRACE(std::to_string(count) + " records at " +
