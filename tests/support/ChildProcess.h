@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 namespace NdvnQvTest {
 
@@ -21,24 +22,49 @@ inline void require(bool condition, const char* what) {
     }
 }
 
+// Where the child is a new run of the test program that repeats the test up to this point
+// (Windows), its own TempDir is another directory: the parent's is handed down in the
+// environment. (The child's own is left behind there, since what the repeated test made in it
+// may still be open.)
+inline constexpr const char* kChildDirectoryVariable = "NDVNQV_TEST_CHILD_PROCESS_DIR";
+
+inline void handDownChildDirectory(const TempDir& dir) {
+    if (!::testing::internal::InDeathTestChild()) {
+        setEnvironment(kChildDirectoryVariable, dir.path().u8string().c_str());
+    }
+}
+
+inline void enterChildDirectory() {
+    std::filesystem::current_path(std::filesystem::u8path(std::getenv(kChildDirectoryVariable)));
+}
+
 // Runs `body` in a child process whose current directory is `dir`, and expects it to end
-// with a normal exit. Where the child is a new run of the test program that repeats the
-// test up to this point (Windows), its own `dir` is another directory: the parent's is
-// handed down in the environment. (The child's own is left behind there, since what the
-// repeated test made in it may still be open.)
+// with a normal exit.
 template <typename Body>
 void inChildProcess(const TempDir& dir, Body body) {
-    constexpr const char* kDirectory = "NDVNQV_TEST_CHILD_PROCESS_DIR";
-    if (!::testing::internal::InDeathTestChild()) {
-        setEnvironment(kDirectory, dir.path().u8string().c_str());
-    }
+    handDownChildDirectory(dir);
     EXPECT_EXIT(
         {
-            std::filesystem::current_path(std::filesystem::u8path(std::getenv(kDirectory)));
+            enterChildDirectory();
             body();
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// Runs `body` in a child process whose current directory is `dir`, then ends the child as
+// `death` does. The child must have written `lastWords` (plain text, no pattern) to stderr
+// by then, which shows that it got as far as its death.
+template <typename Body>
+void inDyingChildProcess(const TempDir& dir, Death death, const std::string& lastWords, Body body) {
+    handDownChildDirectory(dir);
+    EXPECT_EXIT(
+        {
+            enterChildDirectory();
+            body();
+            die(death);
+        },
+        [death](int exitStatus) { return endedAs(death, exitStatus); }, lastWords);
 }
 
 }  // namespace NdvnQvTest

@@ -26,6 +26,23 @@ void addSystemUnwritablePaths(const TempDir& dir, std::vector<NamedPath>& paths)
 // Ends the process with a failure if it still runs `seconds` from now.
 void endProcessAfter(unsigned seconds);
 
+// Ways a process ends at once, with no chance to write out what it holds. Each system offers
+// the ones it has: deathsOfThisSystem().
+enum class Death {
+    kInvalidAccess,  // a write to memory the process may not touch
+    kAbort,          // std::abort
+    kTerminate,      // std::terminate
+    kKilled,         // ended from outside, with no say in it
+    kImmediateExit,  // _exit(0): no exit handlers, no flush
+    kSystemExit,     // the system's own exit call, below the C runtime
+};
+std::vector<Death> deathsOfThisSystem();
+// Ends the process as `death` does.
+[[noreturn]] void die(Death death);
+// Whether a child's exit status is what `death` leaves, as far as the system reports that
+// status truly.
+bool endedAs(Death death, int exitStatus);
+
 // Bytes of heap the process has in use, if the system's allocator tells.
 std::optional<std::size_t> heapBytesInUse();
 

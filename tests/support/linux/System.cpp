@@ -3,10 +3,15 @@
 
 #include <dlfcn.h>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 
 namespace NdvnQvTest {
 
@@ -21,6 +26,61 @@ void addSystemUnwritablePaths(const TempDir& /*dir*/, std::vector<NamedPath>& pa
 }
 
 void endProcessAfter(unsigned seconds) { ::alarm(seconds); }
+
+// _exit is the system's exit call here, so there is no separate one below it.
+std::vector<Death> deathsOfThisSystem() {
+    return {Death::kInvalidAccess, Death::kAbort, Death::kTerminate, Death::kKilled,
+            Death::kImmediateExit};
+}
+
+void die(Death death) {
+    switch (death) {
+    case Death::kInvalidAccess: {
+        // A page of the process's own that no access is allowed to: a real fault, with no
+        // undefined behaviour for the compiler to see.
+        void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page != MAP_FAILED) {
+            *static_cast<volatile int*>(page) = 1;
+        }
+        break;
+    }
+    case Death::kAbort:
+        std::abort();
+    case Death::kTerminate:
+        std::terminate();
+    case Death::kKilled:
+        std::raise(SIGKILL);
+        break;
+    case Death::kImmediateExit:
+        ::_exit(0);
+    case Death::kSystemExit:
+        break;
+    }
+    std::fputs("the process outlived its death\n", stderr);
+    std::_Exit(4);
+}
+
+bool endedAs(Death death, int exitStatus) {
+    const auto bySignal = [exitStatus](int signal) {
+        return WIFSIGNALED(exitStatus) && WTERMSIG(exitStatus) == signal;
+    };
+    switch (death) {
+    case Death::kInvalidAccess:
+        // A sanitizer's fault handler reports the fault and exits with a failure instead.
+        return bySignal(SIGSEGV) || (WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) != 0 &&
+                                     WEXITSTATUS(exitStatus) != 4);
+    case Death::kAbort:
+    case Death::kTerminate:
+        return bySignal(SIGABRT);
+    case Death::kKilled:
+        return bySignal(SIGKILL);
+    case Death::kImmediateExit:
+        return WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0;
+    case Death::kSystemExit:
+        break;
+    }
+    return false;
+}
 
 std::optional<std::size_t> heapBytesInUse() { return ::mallinfo2().uordblks; }
 

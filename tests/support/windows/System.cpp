@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -55,6 +56,61 @@ void endProcessAfter(unsigned seconds) {
         std::fputs("the process ran out of time\n", stderr);
         std::_Exit(14);
     }).detach();
+}
+
+std::vector<Death> deathsOfThisSystem() {
+    return {Death::kInvalidAccess, Death::kAbort,         Death::kTerminate,
+            Death::kKilled,        Death::kImmediateExit, Death::kSystemExit};
+}
+
+namespace {
+
+constexpr UINT kKilledCode = 9;
+
+}  // namespace
+
+void die(Death death) {
+    switch (death) {
+    case Death::kInvalidAccess: {
+        // A page of the process's own that no access is allowed to: a real access violation,
+        // with no undefined behaviour for the compiler to see.
+        void* page = ::VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_NOACCESS);
+        if (page != nullptr) {
+            *static_cast<volatile int*>(page) = 1;
+        }
+        break;
+    }
+    case Death::kAbort:
+        std::abort();
+    case Death::kTerminate:
+        std::terminate();
+    case Death::kKilled:
+        (void)::TerminateProcess(::GetCurrentProcess(), kKilledCode);
+        break;
+    case Death::kImmediateExit:
+        ::_exit(0);
+    case Death::kSystemExit:
+        ::ExitProcess(0);
+    }
+    std::fputs("the process outlived its death\n", stderr);
+    std::_Exit(4);
+}
+
+bool endedAs(Death death, int exitStatus) {
+    switch (death) {
+    case Death::kKilled:
+        return exitStatus == static_cast<int>(kKilledCode);
+    case Death::kImmediateExit:
+    case Death::kSystemExit:
+        return exitStatus == 0;
+    case Death::kInvalidAccess:
+    case Death::kAbort:
+    case Death::kTerminate:
+        // Under wine the code after a crash or an abort cannot be trusted: only the file
+        // tells what happened.
+        break;
+    }
+    return true;
 }
 
 std::optional<std::size_t> heapBytesInUse() {
