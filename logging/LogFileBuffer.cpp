@@ -82,10 +82,21 @@ void LogFileBuffer::encode(const wchar_t* from, const wchar_t* end) noexcept {
 }
 
 void LogFileBuffer::endBatch() noexcept {
-    if (recordEndInPutArea_ != nullptr && !convert()) {
+    const auto unconverted = static_cast<std::size_t>(
+        recordEndInPutArea_ != nullptr ? recordEndInPutArea_ - pbase() : 0);
+    if (recordsEnd_ == 0 && unconverted == 0) {
         return;
     }
-    if (recordsEnd_ == 0) {
+    // While even the largest bytes the wide text could give stay within the bound, the text
+    // waits in the put area unless the file has a write to spare: converted a put area at a
+    // time, rather than a record at a time, it costs less.
+    if (recordsEnd_ + unconverted * Utf8Encoder::kMaxBytesPerUnit <= kHeldAtMost) {
+        if (takeSpareWrite(Platform::readPerformanceCounter()) && convert()) {
+            (void)writeFirst(recordsEnd_);
+        }
+        return;
+    }
+    if (!convert()) {
         return;
     }
     if (recordsEnd_ > kHeldAtMost || takeSpareWrite(Platform::readPerformanceCounter())) {
