@@ -113,14 +113,15 @@ private:
 // Message lengths about the buffer's edges: its put area of 4,096 units, 64 KiB of bytes in
 // characters of one to four bytes, and beyond.
 std::size_t drawLength(Choices& choices) {
-    constexpr std::array<std::size_t, 8> kEdges = {4096,
-                                                   8192,
+    constexpr std::size_t kPutArea = 4096;
+    constexpr std::array<std::size_t, 8> kEdges = {kPutArea,
+                                                   2 * kPutArea,
+                                                   17 * kPutArea,
+                                                   70'000,
                                                    LogFileBuffer::kCapacity,
                                                    LogFileBuffer::kCapacity / 2,
                                                    LogFileBuffer::kCapacity / 3,
-                                                   LogFileBuffer::kCapacity / 4,
-                                                   70'000,
-                                                   4096 * 17};
+                                                   LogFileBuffer::kCapacity / 4};
     switch (choices.below(6)) {
     case 0:
     case 1:
