@@ -66,9 +66,11 @@ bool endedAs(Death death, int exitStatus) {
     };
     switch (death) {
     case Death::kInvalidAccess:
-        // A sanitizer's fault handler reports the fault and exits with a failure instead.
-        return bySignal(SIGSEGV) || (WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) != 0 &&
-                                     WEXITSTATUS(exitStatus) != 4);
+        // A sanitizer's fault handler reports the fault and exits with a failure instead, or
+        // aborts where it is told to (abort_on_error).
+        return bySignal(SIGSEGV) || bySignal(SIGABRT) ||
+               (WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) != 0 &&
+                WEXITSTATUS(exitStatus) != 4);
     case Death::kAbort:
     case Death::kTerminate:
         return bySignal(SIGABRT);
