@@ -6,12 +6,15 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+
 namespace Nordvane::Quorvel::Platform {
 namespace {
 
-// Plain data: set once, before any thread has a value.
+// The key is made once, before `watching` says so; any thread may ask for its value from the
+// start, so `watching` is read with acquire.
 pthread_key_t threadEndKey;
-bool watching = false;
+std::atomic<bool> watching{false};
 
 }  // namespace
 
@@ -20,20 +23,23 @@ std::uint32_t currentThreadId() noexcept {
 }
 
 bool watchThreadEnds(ThreadEndHandler handler) noexcept {
-    watching = ::pthread_key_create(&threadEndKey, handler) == 0;
-    return watching;
+    const bool made = ::pthread_key_create(&threadEndKey, handler) == 0;
+    watching.store(made, std::memory_order_release);
+    return made;
 }
 
 bool setThreadEndValue(void* value) noexcept {
-    return watching && ::pthread_setspecific(threadEndKey, value) == 0;
+    return watching.load(std::memory_order_acquire) &&
+           ::pthread_setspecific(threadEndKey, value) == 0;
 }
 
 // The system empties the value before it calls the handler.
-void* threadEndValue() noexcept { return watching ? ::pthread_getspecific(threadEndKey) : nullptr; }
+void* threadEndValue() noexcept {
+    return watching.load(std::memory_order_acquire) ? ::pthread_getspecific(threadEndKey) : nullptr;
+}
 
 void stopWatchingThreadEnds() noexcept {
-    if (watching) {
-        watching = false;
+    if (watching.exchange(false, std::memory_order_acq_rel)) {
         ::pthread_key_delete(threadEndKey);
     }
 }

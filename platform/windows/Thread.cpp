@@ -6,11 +6,14 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 namespace Nordvane::Quorvel::Platform {
 namespace {
 
-// Plain data: set once, before any thread has a value.
-DWORD threadEndSlot = FLS_OUT_OF_INDEXES;
+// The handler is set, then the slot made, before any thread has a value; any thread may ask
+// for its value from the start, so the slot is read with acquire.
+std::atomic<DWORD> threadEndSlot{FLS_OUT_OF_INDEXES};
 ThreadEndHandler threadEndHandler = nullptr;
 
 void WINAPI threadEnds(void* value) {
@@ -25,23 +28,26 @@ std::uint32_t currentThreadId() noexcept { return ::GetCurrentThreadId(); }
 
 bool watchThreadEnds(ThreadEndHandler handler) noexcept {
     threadEndHandler = handler;
-    threadEndSlot = ::FlsAlloc(&threadEnds);
-    return threadEndSlot != FLS_OUT_OF_INDEXES;
+    const DWORD slot = ::FlsAlloc(&threadEnds);
+    threadEndSlot.store(slot, std::memory_order_release);
+    return slot != FLS_OUT_OF_INDEXES;
 }
 
 bool setThreadEndValue(void* value) noexcept {
-    return threadEndSlot != FLS_OUT_OF_INDEXES && ::FlsSetValue(threadEndSlot, value) != FALSE;
+    const DWORD slot = threadEndSlot.load(std::memory_order_acquire);
+    return slot != FLS_OUT_OF_INDEXES && ::FlsSetValue(slot, value) != FALSE;
 }
 
 void* threadEndValue() noexcept {
-    return threadEndSlot != FLS_OUT_OF_INDEXES ? ::FlsGetValue(threadEndSlot) : nullptr;
+    const DWORD slot = threadEndSlot.load(std::memory_order_acquire);
+    return slot != FLS_OUT_OF_INDEXES ? ::FlsGetValue(slot) : nullptr;
 }
 
 void stopWatchingThreadEnds() noexcept {
-    if (threadEndSlot != FLS_OUT_OF_INDEXES) {
+    const DWORD slot = threadEndSlot.exchange(FLS_OUT_OF_INDEXES, std::memory_order_acq_rel);
+    if (slot != FLS_OUT_OF_INDEXES) {
         // Calls the callback for the value of every thread that still has one.
-        ::FlsFree(threadEndSlot);
-        threadEndSlot = FLS_OUT_OF_INDEXES;
+        ::FlsFree(slot);
     }
 }
 
