@@ -3,10 +3,14 @@
 #include "support/ChildProcess.h"
 #include "support/System.h"
 #include "support/TestFiles.h"
+#include "support/ThreadMemory.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -99,10 +103,30 @@ TEST_F(ModuleLifecycle, ThreadsThatLoggedEndSafelyAfterTheUnload) {
     EXPECT_EQ(messages->size(), 4u);
 }
 
+using Log = void (*)(const char*);
+
+Log probeLogOf(const LoadedLibrary& probe) {
+    return reinterpret_cast<Log>(probe.symbol("probeLog"));
+}
+
+// A thread that logs has state of its own in the library; once the thread has ended, none
+// of it may stay. The log is immediate, so nothing stays queued either.
+TEST_F(ModuleLifecycle, ThreadsThatLoggedLeaveNoMemoryOnceEnded) {
+    LoadedLibrary probe(NDVNQV_MODULE_PROBE);
+    ASSERT_TRUE(probe.loaded()) << probe.error();
+    const Log log = probeLogOf(probe);
+    ASSERT_NE(log, nullptr);
+    const auto perThread = NdvnQvTest::memoryLeftPerEndedThread([log] { log("once"); });
+    if (!perThread) {
+        GTEST_SKIP() << "the system does not tell the process's memory";
+    }
+    std::printf("memory left per ended thread: %.1f bytes\n", *perThread);
+    EXPECT_LT(*perThread, NdvnQvTest::kAllowedBytesPerEndedThread);
+}
+
 // An exit handler registered before the library is loaded runs after its teardown on Linux.
 // (On Windows the program's exit handlers all run before any DLL is told of the exit, so the
 // late message is simply logged.)
-using Log = void (*)(const char*);
 Log lateLog = nullptr;
 void logAfterTheTeardown() { lateLog("after the teardown"); }
 
