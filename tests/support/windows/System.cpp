@@ -2,9 +2,10 @@
 #include "support/System.h"
 
 #include <malloc.h>
-// windows.h first: the others need its types.
-#include <tlhelp32.h>
 #include <windows.h>
+
+// After windows.h, whose types it uses.
+#include <tlhelp32.h>
 
 #include <chrono>
 #include <cstdio>
