@@ -5,11 +5,13 @@
 #include "logging/EventMemory.h"
 
 #include "logging/PoolThreads.h"
+#include "support/ThreadMemory.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -90,6 +92,18 @@ TEST(EventMemory, EndedThreadsLetGoAndTheirLastBlocksBringTheSlabsBack) {
     EXPECT_EQ(inUse(after), inUse(before)) << "a slab was lost";
     EXPECT_GE(after.cached, std::min(before.cached + kThreads, EventMemory::kCachedSlabs))
         << "the freed slabs are not kept";
+}
+
+// A thread that carved a block and gave it back leaves nothing of its own once it has ended:
+// its end is handled with the value alone, which recreates none of its storage.
+TEST(EventMemory, EndedThreadsLeaveNoMemoryBehind) {
+    const auto perThread = NdvnQvTest::memoryLeftPerEndedThread(
+        [] { EventMemory::deallocate(EventMemory::allocate(64), 64); });
+    if (!perThread) {
+        GTEST_SKIP() << "the system does not tell the process's memory";
+    }
+    std::printf("memory left per ended thread: %.1f bytes\n", *perThread);
+    EXPECT_LT(*perThread, NdvnQvTest::kAllowedBytesPerEndedThread);
 }
 
 TEST(EventMemory, TheCacheKeepsItsBoundAndGivesItsSlabsOutAgain) {

@@ -3,10 +3,14 @@
 #include "support/ChildProcess.h"
 #include "support/System.h"
 #include "support/TestFiles.h"
+#include "support/ThreadMemory.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -99,10 +103,98 @@ TEST_F(ModuleLifecycle, ThreadsThatLoggedEndSafelyAfterTheUnload) {
     EXPECT_EQ(messages->size(), 4u);
 }
 
+using Log = void (*)(const char*);
+
+Log probeLogOf(const LoadedLibrary& probe) {
+    return reinterpret_cast<Log>(probe.symbol("probeLog"));
+}
+
+// A thread that logs has state of its own in the library; once the thread has ended, none
+// of it may stay. The log is immediate, so nothing stays queued either.
+TEST_F(ModuleLifecycle, ThreadsThatLoggedLeaveNoMemoryOnceEnded) {
+    LoadedLibrary probe(NDVNQV_MODULE_PROBE);
+    ASSERT_TRUE(probe.loaded()) << probe.error();
+    const Log log = probeLogOf(probe);
+    ASSERT_NE(log, nullptr);
+    const auto perThread = NdvnQvTest::memoryLeftPerEndedThread([log] { log("once"); });
+    if (!perThread) {
+        GTEST_SKIP() << "the system does not tell the process's memory";
+    }
+    std::printf("memory left per ended thread: %.1f bytes\n", *perThread);
+    EXPECT_LT(*perThread, NdvnQvTest::kAllowedBytesPerEndedThread);
+}
+
+// The process ends, by the C runtime's exit or the system's, while threads keep starting
+// threads that each log once. Where the system stops the other threads before the library is
+// told (Windows), one may have been stopped holding a lock of the library's, which its
+// teardown must then not wait for: every child has to end within its bound.
+TEST_F(ModuleLifecycle, TheProcessEndsWhileThreadsComeAndGoLogging) {
+    constexpr int kRunsPerExit = 5;
+    constexpr int kStarters = 6;
+    constexpr unsigned kChildSeconds = 20;
+    const bool systemExit = [] {
+        for (const NdvnQvTest::Death death : NdvnQvTest::deathsOfThisSystem()) {
+            if (death == NdvnQvTest::Death::kSystemExit) {
+                return true;
+            }
+        }
+        return false;
+    }();
+    for (const bool bySystem : {false, true}) {
+        if (bySystem && !systemExit) {
+            continue;
+        }
+        for (int run = 0; run < kRunsPerExit; ++run) {
+            SCOPED_TRACE(std::string(bySystem ? "the system's exit" : "exit") + ", run " +
+                         std::to_string(run));
+            const TempDir childDir;
+            const NdvnQvTest::ChildProcessDeadline deadline(kChildSeconds);
+            NdvnQvTest::inChildProcess(childDir, [bySystem, run] {
+                NdvnQvTest::endProcessAfter(kChildSeconds);
+                // Never unloaded: the exit tears the library down.
+                const LoadedLibrary probe(NDVNQV_MODULE_PROBE);
+                NdvnQvTest::require(probe.loaded(), "the probe loads");
+                const Log log = probeLogOf(probe);
+                NdvnQvTest::require(log != nullptr, "the probe logs");
+                if (run % 2 == 1) {
+                    // Deferred: the teardown then gives back the memory of every message.
+                    using Install = void (*)(const char*);
+                    const auto install =
+                        reinterpret_cast<Install>(probe.symbol("probeInstallDeferredLog"));
+                    NdvnQvTest::require(install != nullptr, "the probe installs a log");
+                    install("deferred.log");
+                }
+                // Enough that this thread carves from a slab of its own, which its end at
+                // the exit gives back under the pool's lock.
+                for (int i = 0; i < 2000; ++i) {
+                    log("main");
+                }
+                std::atomic<int> logged{0};
+                for (int s = 0; s < kStarters; ++s) {
+                    std::thread([log, &logged] {
+                        for (;;) {
+                            std::thread([log, &logged] {
+                                log("once");
+                                logged.fetch_add(1, std::memory_order_relaxed);
+                            }).join();
+                        }
+                    }).detach();
+                }
+                while (logged.load(std::memory_order_relaxed) < 200) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                if (bySystem) {
+                    NdvnQvTest::die(NdvnQvTest::Death::kSystemExit);
+                }
+                std::exit(0);
+            });
+        }
+    }
+}
+
 // An exit handler registered before the library is loaded runs after its teardown on Linux.
 // (On Windows the program's exit handlers all run before any DLL is told of the exit, so the
 // late message is simply logged.)
-using Log = void (*)(const char*);
 Log lateLog = nullptr;
 void logAfterTheTeardown() { lateLog("after the teardown"); }
 

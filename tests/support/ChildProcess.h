@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace NdvnQvTest {
 
@@ -66,5 +70,36 @@ void inDyingChildProcess(const TempDir& dir, Death death, const std::string& las
         },
         [death](int exitStatus) { return endedAs(death, exitStatus); }, lastWords);
 }
+
+// While it lives, ends every child process that still runs `seconds` after it was made, so
+// the child's own end fails its test. The bound is kept from outside: a child that hangs in
+// its exit may have had its own timer (endProcessAfter) stopped with its other threads, as
+// Windows stops them.
+class ChildProcessDeadline {
+public:
+    explicit ChildProcessDeadline(unsigned seconds)
+        : watcher_([this, seconds] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return over_; })) {
+                  endChildProcesses();
+              }
+          }) {}
+    ~ChildProcessDeadline() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            over_ = true;
+        }
+        done_.notify_all();
+        watcher_.join();
+    }
+    ChildProcessDeadline(const ChildProcessDeadline&) = delete;
+    ChildProcessDeadline& operator=(const ChildProcessDeadline&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool over_ = false;
+    std::thread watcher_;
+};
 
 }  // namespace NdvnQvTest

@@ -46,6 +46,14 @@ bool endedAs(Death death, int exitStatus);
 // Bytes of heap the process has in use, if the system's allocator tells.
 std::optional<std::size_t> heapBytesInUse();
 
+// Bytes of memory the process holds for itself, heap, stacks and per-thread storage alike,
+// if the system tells: the private bytes it has committed on Windows, its resident bytes on
+// Linux.
+std::optional<std::size_t> processMemoryBytes();
+
+// Ends, as killed, every child process of this one that still runs.
+void endChildProcesses();
+
 // A shared library loaded by name at run time, unloaded when this is destroyed unless
 // unload() was called.
 class LoadedLibrary {

@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace NdvnQvTest {
 
@@ -85,6 +88,40 @@ bool endedAs(Death death, int exitStatus) {
 }
 
 std::optional<std::size_t> heapBytesInUse() { return ::mallinfo2().uordblks; }
+
+// statm's second field: resident pages.
+std::optional<std::size_t> processMemoryBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    if (!(statm >> pages >> resident)) {
+        return std::nullopt;
+    }
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+void endChildProcesses() {
+    const pid_t self = ::getpid();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        // stat: "pid (name) state ppid ...", where the name may hold spaces and parentheses.
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            continue;
+        }
+        const std::size_t nameEnd = line.rfind(')');
+        if (nameEnd == std::string::npos) {
+            continue;
+        }
+        char state = 0;
+        long parent = 0;
+        if (std::sscanf(line.c_str() + nameEnd + 1, " %c %ld", &state, &parent) == 2 &&
+            parent == self) {
+            ::kill(static_cast<pid_t>(std::stol(line)), SIGKILL);
+        }
+    }
+}
 
 LoadedLibrary::LoadedLibrary(const std::string& file)
     : handle_(::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) {

@@ -4,6 +4,9 @@
 #include <malloc.h>
 #include <windows.h>
 
+// After windows.h, whose types it uses.
+#include <tlhelp32.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -126,6 +129,43 @@ std::optional<std::size_t> heapBytesInUse() {
         return std::nullopt;
     }
     return used;
+}
+
+// The committed private regions of the address space, added up: wine leaves the process's
+// own count of them (PrivateUsage) at zero.
+std::optional<std::size_t> processMemoryBytes() {
+    std::size_t committed = 0;
+    MEMORY_BASIC_INFORMATION region{};
+    for (const char* address = nullptr;
+         ::VirtualQuery(address, &region, sizeof(region)) == sizeof(region);
+         address = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) {
+            committed += region.RegionSize;
+        }
+    }
+    return committed > 0 ? std::optional<std::size_t>(committed) : std::nullopt;
+}
+
+void endChildProcesses() {
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    const DWORD self = ::GetCurrentProcessId();
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more != FALSE;
+         more = ::Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID != self || entry.th32ProcessID == self) {
+            continue;
+        }
+        HANDLE child = ::OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
+        if (child != nullptr) {
+            (void)::TerminateProcess(child, kKilledCode);
+            ::CloseHandle(child);
+        }
+    }
+    ::CloseHandle(snapshot);
 }
 
 LoadedLibrary::LoadedLibrary(const std::string& file)
