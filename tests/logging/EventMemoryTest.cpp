@@ -100,7 +100,9 @@ TEST(EventMemory, EndedThreadsLeaveNoMemoryBehind) {
     const auto perThread = NdvnQvTest::memoryLeftPerEndedThread(
         [] { EventMemory::deallocate(EventMemory::allocate(64), 64); });
     if (!perThread) {
-        GTEST_SKIP() << "the system does not tell the process's memory";
+        GTEST_SKIP()
+            << "the system does not tell the process's memory, or a sanitizer keeps its own for "
+               "every thread";
     }
     std::printf("memory left per ended thread: %.1f bytes\n", *perThread);
     EXPECT_LT(*perThread, NdvnQvTest::kAllowedBytesPerEndedThread);

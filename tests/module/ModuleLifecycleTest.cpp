@@ -1,6 +1,7 @@
 // Loading and unloading the shared library: nothing happens at load; the process-wide log
 // is torn down, and a deferred one written, at unload.
 #include "support/ChildProcess.h"
+#include "support/Sanitizers.h"
 #include "support/System.h"
 #include "support/TestFiles.h"
 #include "support/ThreadMemory.h"
@@ -118,7 +119,9 @@ TEST_F(ModuleLifecycle, ThreadsThatLoggedLeaveNoMemoryOnceEnded) {
     ASSERT_NE(log, nullptr);
     const auto perThread = NdvnQvTest::memoryLeftPerEndedThread([log] { log("once"); });
     if (!perThread) {
-        GTEST_SKIP() << "the system does not tell the process's memory";
+        GTEST_SKIP()
+            << "the system does not tell the process's memory, or a sanitizer keeps its own for "
+               "every thread";
     }
     std::printf("memory left per ended thread: %.1f bytes\n", *perThread);
     EXPECT_LT(*perThread, NdvnQvTest::kAllowedBytesPerEndedThread);
@@ -129,6 +132,10 @@ TEST_F(ModuleLifecycle, ThreadsThatLoggedLeaveNoMemoryOnceEnded) {
 // told (Windows), one may have been stopped holding a lock of the library's, which its
 // teardown must then not wait for: every child has to end within its bound.
 TEST_F(ModuleLifecycle, TheProcessEndsWhileThreadsComeAndGoLogging) {
+    if (NdvnQvTest::kSanitized) {
+        GTEST_SKIP() << "the leak checker stops every thread at the exit, which threads that "
+                        "keep starting threads can hold off for good";
+    }
     constexpr int kRunsPerExit = 5;
     constexpr int kStarters = 6;
     constexpr unsigned kChildSeconds = 20;

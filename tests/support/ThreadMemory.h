@@ -1,6 +1,7 @@
 // What threads that come and go leave behind in the process's memory.
 #pragma once
 
+#include "support/Sanitizers.h"
 #include "support/System.h"
 
 #include <optional>
@@ -19,10 +20,14 @@ inline constexpr double kAllowedBytesPerEndedThread = 110;
 
 // The bytes of memory (processMemoryBytes) that each of kEndedThreads threads, started one
 // after another and each running `body` once, leaves once ended; nothing where the system
-// does not tell. Some threads run first, so that what is made once for all (the heap's
+// does not tell, or where a sanitizer keeps memory of its own for every thread. Some threads
+// run first, so that what is made once for all (the heap's
 // growth, shared memory, the log's file) is made by then.
 template <typename Body>
 std::optional<double> memoryLeftPerEndedThread(Body body) {
+    if (kSanitized) {
+        return std::nullopt;
+    }
     const auto runInTurn = [&body](int threads) {
         for (int t = 0; t < threads; ++t) {
             std::thread(body).join();

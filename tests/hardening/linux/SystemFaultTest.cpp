@@ -5,6 +5,7 @@
 
 #include "hardening/Messages.h"
 #include "support/FreshProcess.h"
+#include "support/Sanitizers.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -58,13 +59,7 @@ TEST(Faults, RemovingTheDirectoryOfAnOpenLogIsHarmless) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
-#else
-constexpr bool kSanitized = false;
-#endif
+using NdvnQvTest::kSanitized;
 
 // Takes every block of memory still to be had, down to the smallest, and gives it all back
 // on destruction. The blocks are chained through themselves, so holding them needs nothing.
