@@ -2,6 +2,7 @@
 #include "logging/LogFileBuffer.h"
 
 #include "platform/Clock.h"
+#include "platform/ModuleUnload.h"
 
 #include <cstring>
 
@@ -12,6 +13,7 @@ LogFileBuffer::LogFileBuffer(const std::wstring& path)
     if (file_.isOpen()) {
         wide_ = std::make_unique<wchar_t[]>(kWideCapacity);
         bytes_ = std::make_unique<char[]>(kByteCapacity);
+        outgoing_ = std::make_unique<char[]>(kByteCapacity);
         setp(wide_.get(), wide_.get() + kWideCapacity);
         spareEvery_ = std::max<std::int64_t>(
             1, Platform::readPerformanceFrequency() * kSpareWriteEveryMicroseconds / 1'000'000);
@@ -28,7 +30,11 @@ LogFileBuffer::~LogFileBuffer() {
         size_ = static_cast<std::size_t>(to - bytes_.get());
         (void)writeAll();
     }
-    file_.close();
+    // After the write handed off last, if one still runs.
+    if (lockFile()) {
+        file_.close();
+        fileMutex_.unlock();
+    }
 }
 
 bool LogFileBuffer::appendAfterConverting(std::wstring_view text) noexcept {
@@ -81,27 +87,68 @@ void LogFileBuffer::encode(const wchar_t* from, const wchar_t* end) noexcept {
     size_ = static_cast<std::size_t>(to - bytes_.get());
 }
 
-void LogFileBuffer::endBatch() noexcept {
+IO::QVPendingOutput* LogFileBuffer::endBatch() noexcept {
     const auto unconverted = static_cast<std::size_t>(
         recordEndInPutArea_ != nullptr ? recordEndInPutArea_ - pbase() : 0);
     if (recordsEnd_ == 0 && unconverted == 0) {
-        return;
+        return nullptr;
     }
     // While even the largest bytes the wide text could give stay within the bound, the text
     // waits in the put area unless the file has a write to spare: converted a put area at a
     // time, rather than a record at a time, it costs less.
     if (recordsEnd_ + unconverted * Utf8Encoder::kMaxBytesPerUnit <= kHeldAtMost) {
-        if (takeSpareWrite(Platform::readPerformanceCounter()) && convert()) {
-            (void)writeFirst(recordsEnd_);
+        if (takeSpareWrite(Platform::readPerformanceCounter()) && convert() && recordsEnd_ != 0) {
+            return handOff();
         }
-        return;
+        return nullptr;
     }
-    if (!convert()) {
-        return;
+    if (!convert() || recordsEnd_ == 0) {
+        return nullptr;
     }
     if (recordsEnd_ > kHeldAtMost || takeSpareWrite(Platform::readPerformanceCounter())) {
-        (void)writeFirst(recordsEnd_);
+        return handOff();
     }
+    return nullptr;
+}
+
+IO::QVPendingOutput* LogFileBuffer::handOff() noexcept {
+    // Waits for the write handed off before, if it still runs.
+    if (!lockFile()) {
+        return nullptr;
+    }
+    if (refused_.load(std::memory_order_acquire)) {
+        fileMutex_.unlock();
+        stopTaking();
+        return nullptr;
+    }
+    std::swap(bytes_, outgoing_);
+    outgoingSize_ = recordsEnd_;
+    size_ -= recordsEnd_;
+    std::memcpy(bytes_.get(), outgoing_.get() + recordsEnd_, size_);
+    recordsEnd_ = 0;
+    return &handedOff_;
+}
+
+void LogFileBuffer::writeHandedOff() noexcept {
+    if (!file_.write(outgoing_.get(), outgoingSize_)) {
+        refused_.store(true, std::memory_order_release);
+    }
+    fileMutex_.unlock();
+}
+
+bool LogFileBuffer::lockFile() noexcept {
+    if (Platform::otherThreadsEndedBeforeTeardown()) {
+        return fileMutex_.try_lock();
+    }
+    fileMutex_.lock();
+    return true;
+}
+
+void LogFileBuffer::stopTaking() noexcept {
+    size_ = 0;
+    recordsEnd_ = 0;
+    recordEndInPutArea_ = nullptr;
+    setp(nullptr, nullptr);
 }
 
 bool LogFileBuffer::takeSpareWrite(std::int64_t now) noexcept {
@@ -116,12 +163,16 @@ bool LogFileBuffer::takeSpareWrite(std::int64_t now) noexcept {
 bool LogFileBuffer::writeAll() noexcept { return convert() && writeFirst(size_); }
 
 bool LogFileBuffer::writeFirst(std::size_t count) noexcept {
-    if (count != 0 && !file_.write(bytes_.get(), count)) {
-        size_ = 0;
-        recordsEnd_ = 0;
-        recordEndInPutArea_ = nullptr;
-        setp(nullptr, nullptr);  // takes nothing more
-        return false;
+    if (count != 0) {
+        bool written = false;
+        if (lockFile()) {
+            written = !refused_.load(std::memory_order_acquire) && file_.write(bytes_.get(), count);
+            fileMutex_.unlock();
+        }
+        if (!written) {
+            stopTaking();
+            return false;
+        }
     }
     std::memmove(bytes_.get(), bytes_.get() + count, size_ - count);
     size_ -= count;

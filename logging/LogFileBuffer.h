@@ -2,10 +2,13 @@
 // file opens, handed to the file in whole records.
 #pragma once
 
+#include "logging/QVKeyValueSink.h"
 #include "logging/Utf8Encoder.h"
 #include "platform/LogFile.h"
+#include "platform/Mutex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,9 +30,14 @@ namespace Nordvane::Quorvel::Logging {
 //   one more earned every kSpareWriteEvery of the performance counter. So a record added to
 //   an idle log is in the file when the batch ends, and a process that dies while it logs
 //   at full speed loses at most kHeldAtMost bytes of whole records.
+//   The records a batch makes due are handed off: moved to a second buffer, which the core has
+//   written once its lock is free, so other threads add records while the system writes.
+//   The file's writes are taken in order by a mutex of their own, taken under the core's lock
+//   (so after the core's mutex, never before it) and, for a write handed off, let go when it
+//   is written; every other write, and the close, waits for it.
 // - A write the system refuses is final: what it took is the last the file gets, the rest is
 //   dropped and nothing is ever offered again, so no byte reaches the file twice.
-// Not locked: the logger core serialises all calls.
+// Not locked otherwise: the logger core serialises all calls but the hand-off's completion.
 class LogFileBuffer final : public std::wstreambuf {
 public:
     // The most bytes of whole records the file gets in one write, and so the longest record
@@ -68,8 +76,9 @@ public:
     void keep(std::size_t units) noexcept { pbump(static_cast<int>(units)); }
     // The text kept so far ends a record.
     void endRecord() noexcept { recordEndInPutArea_ = pptr(); }
-    // The records of one batch are all appended: writes them if they are due.
-    void endBatch() noexcept;
+    // The records of one batch are all appended: hands them off if they are due, for the
+    // caller to complete once the core's lock is free; null if nothing is due.
+    IO::QVPendingOutput* endBatch() noexcept;
 
 protected:
     int_type overflow(int_type c) override;
@@ -92,10 +101,35 @@ private:
     bool writeFirst(std::size_t count) noexcept;
     // Takes one of the spare writes, if one is left at counter reading `now`.
     bool takeSpareWrite(std::int64_t now) noexcept;
+    // Moves the whole records held to the outgoing bytes, holding the file's mutex until
+    // they are written; null if the file has refused a write.
+    IO::QVPendingOutput* handOff() noexcept;
+    void writeHandedOff() noexcept;
+    // The file's mutex, only tried at the end of a process whose other threads the system
+    // has stopped wherever they were (a holder that stopped inside it never lets go); false
+    // if it was not taken.
+    bool lockFile() noexcept;
+    // Drops everything held and takes no more text.
+    void stopTaking() noexcept;
 
-    Platform::LogFile file_;
+    class HandedOff final : public IO::QVPendingOutput {
+    public:
+        explicit HandedOff(LogFileBuffer& buffer) noexcept : buffer_(buffer) {}
+        void complete() noexcept override { buffer_.writeHandedOff(); }
+
+    private:
+        LogFileBuffer& buffer_;
+    };
+
+    Platform::LogFile file_;  // written and closed with fileMutex_ held
+    Platform::AdaptiveMutex fileMutex_;
+    // Set by a handed-off write that the system refused; then nothing more is written.
+    std::atomic<bool> refused_{false};
     std::unique_ptr<wchar_t[]> wide_;
     std::unique_ptr<char[]> bytes_;
+    std::unique_ptr<char[]> outgoing_;  // what a hand-off writes, with fileMutex_ held
+    std::size_t outgoingSize_ = 0;
+    HandedOff handedOff_{*this};
     std::size_t size_ = 0;                   // bytes held
     std::size_t recordsEnd_ = 0;             // the end of the last whole record among them
     wchar_t* recordEndInPutArea_ = nullptr;  // the same in the put area, if one ends there

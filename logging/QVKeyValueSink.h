@@ -27,6 +27,20 @@ protected:
     QVKeyValueSink& operator=(const QVKeyValueSink&) = default;
 };
 
+// Output that a formatter made ready under the core's lock and hands to the system once the
+// lock is free, so that other threads go on adding records meanwhile. complete() is called
+// exactly once, by the thread that got it; the formatter is not destroyed before it returns.
+class QVPendingOutput {
+public:
+    virtual void complete() noexcept = 0;
+
+protected:
+    QVPendingOutput() = default;
+    ~QVPendingOutput() = default;
+    QVPendingOutput(const QVPendingOutput&) = default;
+    QVPendingOutput& operator=(const QVPendingOutput&) = default;
+};
+
 // A sink that groups values into records: beginRecord, any number of values, endRecord.
 class QVKeyValueFormatter : public QVKeyValueSink {
 public:
@@ -34,8 +48,9 @@ public:
     // `text` is for formatters that close a record with something of their own.
     virtual void endRecord(std::wstring_view text) = 0;
     // The core has written every record it had queued for now: a formatter that holds
-    // records in buffers hands them to the system if they are due.
-    virtual void endBatch() noexcept {}
+    // records in buffers hands them to the system if they are due, perhaps through output
+    // for the core to complete once its lock is free (null when there is none).
+    virtual QVPendingOutput* endBatch() noexcept { return nullptr; }
     // Hands whatever the formatter holds in buffers to the system now, so that a copy of
     // the process made next starts with nothing of it. Formatters without buffers do nothing.
     virtual void sync() {}

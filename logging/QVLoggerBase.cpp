@@ -26,21 +26,33 @@ void QVLoggerBase::addEvent(std::unique_ptr<QVLoggableEvent> event) {
 bool QVLoggerBase::offerEvent(std::shared_ptr<QVLoggableEvent>& event, bool writeNow) {
     assert(event != nullptr);
     Queue written;  // released after the lock
-    const std::lock_guard<Platform::AdaptiveMutex> lock(mutex_);
-    if (closed_) {
-        return false;
+    IO::QVPendingOutput* pending = nullptr;
+    {
+        const std::lock_guard<Platform::AdaptiveMutex> lock(mutex_);
+        if (closed_) {
+            return false;
+        }
+        events_.push_back(std::move(event));
+        if (writeNow) {
+            pending = writeQueueLocked(written);
+        }
     }
-    events_.push_back(std::move(event));
-    if (writeNow) {
-        writeQueueLocked(written);
+    if (pending != nullptr) {
+        pending->complete();
     }
     return true;
 }
 
 void QVLoggerBase::flush() {
     Queue written;  // released after the lock
-    const std::lock_guard<Platform::AdaptiveMutex> lock(mutex_);
-    writeQueueLocked(written);
+    IO::QVPendingOutput* pending = nullptr;
+    {
+        const std::lock_guard<Platform::AdaptiveMutex> lock(mutex_);
+        pending = writeQueueLocked(written);
+    }
+    if (pending != nullptr) {
+        pending->complete();
+    }
 }
 
 void QVLoggerBase::close() noexcept {
@@ -65,14 +77,17 @@ void QVLoggerBase::closeLocked() noexcept {
     closed_ = true;
     try {
         Queue written;
-        writeQueueLocked(written);
+        // Completed here, under the lock: the formatter goes next.
+        if (IO::QVPendingOutput* pending = writeQueueLocked(written)) {
+            pending->complete();
+        }
     } catch (...) {  // NOLINT(bugprone-empty-catch): what could not be written is dropped
     }
     Queue().swap(events_);
     formatter_.reset();
 }
 
-void QVLoggerBase::writeQueueLocked(Queue& written) {
+IO::QVPendingOutput* QVLoggerBase::writeQueueLocked(Queue& written) {
     std::size_t done = 0;
     bool recordOpen = false;
     try {
@@ -100,12 +115,11 @@ void QVLoggerBase::writeQueueLocked(Queue& written) {
         events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(done));
         throw;
     }
-    if (done != 0) {
-        getFormatter()->endBatch();
-    }
+    IO::QVPendingOutput* const pending = done != 0 ? getFormatter()->endBatch() : nullptr;
     // Emptied once every event is written; the swap hands the storage, with the events, to
     // the caller, who gives it back.
     written.swap(events_);
+    return pending;
 }
 
 IO::QVKeyValueFormatter* QVLoggerBase::getFormatter() { return formatter_.get(); }

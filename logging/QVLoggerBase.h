@@ -13,8 +13,10 @@ namespace Nordvane::Quorvel::Logging {
 
 // addEvent and flush may be called from any number of threads: the mutex is held while an
 // event is appended and for the whole of a flush, so each event is written exactly once
-// and the records of two events never interleave. The mutex is not recursive: the hooks,
-// the events and the formatter must not call back into the same core.
+// and the records of two events never interleave. What the formatter hands off at the end of
+// a batch (QVPendingOutput) is completed by the same caller once the mutex is free, before
+// the call returns; the formatter keeps those completions in order. The mutex is not recursive: the
+// hooks, the events and the formatter must not call back into the same core.
 //
 // A process copied by fork starts every core empty: before the copy each formatter hands
 // its buffered text to the system, and the copy drops the events queued in it, so only the
@@ -57,8 +59,8 @@ private:
     using Queue = std::vector<std::shared_ptr<QVLoggableEvent>>;
 
     // Writes the queue and swaps it, emptied, into `written`, for the caller to release
-    // once the mutex is free.
-    void writeQueueLocked(Queue& written);
+    // once the mutex is free; gives the output that the caller then completes, if any.
+    IO::QVPendingOutput* writeQueueLocked(Queue& written);
     void closeLocked() noexcept;
 
     std::unique_ptr<IO::QVKeyValueFormatter> formatter_;

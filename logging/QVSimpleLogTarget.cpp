@@ -105,7 +105,7 @@ void QVSimpleLogTarget::endRecord(std::wstring_view /*text*/) {
     buffer_.endRecord();
 }
 
-void QVSimpleLogTarget::endBatch() noexcept { buffer_.endBatch(); }
+IO::QVPendingOutput* QVSimpleLogTarget::endBatch() noexcept { return buffer_.endBatch(); }
 
 void QVSimpleLogTarget::sync() { stream_.flush(); }
 

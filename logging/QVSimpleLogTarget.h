@@ -38,7 +38,7 @@ public:
     void writeRaw(std::wstring_view text) override;
     void beginRecord(std::wstring_view typeName) override;
     void endRecord(std::wstring_view text) override;
-    void endBatch() noexcept override;
+    IO::QVPendingOutput* endBatch() noexcept override;
     void sync() override;
 
 private:
