@@ -37,7 +37,9 @@ stage() {
     cmake --build "build/ci-$name" -j "$jobs"
     echo "=== $name: test"
     ctest --test-dir "build/ci-$name" -j "$jobs" --output-on-failure --timeout 300 \
+        --output-log "build/ci-$name/ctest.log" \
         ${only_tests:+--tests-regex "$only_tests"}
+    scripts/skipped-tests.sh "build/ci-$name"
     echo "=== $name: passed in $(( $(date +%s) - started )) s"
 }
 
