@@ -141,9 +141,9 @@ TEST(FileInOperation, AFullDiskThatEmptiesAgainNeitherDoublesNorTearsARecord) {
         }
         if (failed != nullptr) {
             const int error = errno;
-            std::ofstream("skipped.txt") << "no tmpfs can be mounted here: " << failed
-                                         << " failed with " << ::strerrorname_np(error) << " ("
-                                         << std::strerror(error) << ")";
+            std::ofstream("skipped.txt")
+                << "no tmpfs can be mounted here: " << failed << " failed with "
+                << ::strerrorname_np(error) << " (" << std::strerror(error) << ")";
             return;
         }
         {
