@@ -68,6 +68,10 @@ boot_log="$build/wineboot.log"
     cat "$boot_log" >&2
     exit 1
 }
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 --output-log "$build/ctest.log"
+# The skipped tests' reasons are shown whether or not the run passed.
+status=0
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 --output-log "$build/ctest.log" ||
+    status=$?
 scripts/skipped-tests.sh "$build"
+[ "$status" -eq 0 ] || exit "$status"
 echo "=== windows: passed in $(( $(date +%s) - started )) s"
