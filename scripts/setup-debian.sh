@@ -1,16 +1,20 @@
 #!/bin/sh
 # Installs what a fresh Debian machine lacks for building and testing the library. As root it
 # installs with apt-get; otherwise it prints the command and stops.
+#   setup-debian.sh --demo      only what the demo needs: the compiler, CMake, Ninja and
+#                               Boost's libraries
 #   setup-debian.sh             what the Linux stages need, the benchmark's peer loggers
 #                               among them (its smoke run covers every row)
 #   setup-debian.sh --bench     that, and the chart's plotting library that
 #                               scripts/bench.sh needs
 #   setup-debian.sh --windows   only what the Windows stage needs: the mingw-w64 cross
-#                               compiler and wine (about 1.1 GB), Boost's headers,
+#                               compiler and wine, Boost's headers,
 #                               GoogleTest's source, and clang-tidy with jq for its lint
 set -eu
 
-if [ "${1:-}" = "--windows" ]; then
+if [ "${1:-}" = "--demo" ]; then
+    packages="cmake ninja-build g++ libboost-filesystem-dev libboost-date-time-dev"
+elif [ "${1:-}" = "--windows" ]; then
     packages="cmake ninja-build binutils g++-mingw-w64-x86-64-posix wine64 wine
 libboost-date-time-dev libgtest-dev clang-tidy jq"
 else

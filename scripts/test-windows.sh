@@ -43,6 +43,10 @@ echo "=== windows: clang-tidy checked $(wc -l <"$build/lint/sources") sources"
 echo "=== windows: test under wine"
 wine=$(sed -n 's/^NDVNQV_WINE:FILEPATH=//p' "$build/CMakeCache.txt")
 [ -x "$wine" ] || { echo "no wine found for the tests" >&2; exit 1; }
+# Wine turns the tests' wide file names into bytes through the caller's locale: a UTF-8 one
+# is set here, whatever the caller's (a bare root login has none).
+LC_ALL=C.UTF-8
+export LC_ALL
 WINEPREFIX="$PWD/$build/wine-prefix"
 # Each wine server leaves a folder in TMPDIR, and finds its socket there.
 TMPDIR="$PWD/$build/tmp"
@@ -55,7 +59,19 @@ mkdir -p "$WINEPREFIX" "$TMPDIR"
 # The server is started first and the prefix made before CTest, or wine's background
 # processes would hold CTest's output open; it is stopped again on every way out.
 trap 'wineserver -k 2>/dev/null || true' EXIT
-wineserver -p
-"$wine" wineboot >/dev/null 2>&1
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300
+# The prefix's start keeps its output (wine's errors included) in the build tree, and shows
+# it when it fails.
+boot_log="$build/wineboot.log"
+{ wineserver -p && WINEDEBUG=fixme-all "$wine" wineboot; } >"$boot_log" 2>&1 || {
+    status=$?
+    echo "=== windows: the wine prefix did not start (exit $status); $boot_log says:" >&2
+    cat "$boot_log" >&2
+    exit 1
+}
+# The skipped tests' reasons are shown whether or not the run passed.
+status=0
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 --output-log "$build/ctest.log" ||
+    status=$?
+scripts/skipped-tests.sh "$build"
+[ "$status" -eq 0 ] || exit "$status"
 echo "=== windows: passed in $(( $(date +%s) - started )) s"

@@ -36,8 +36,13 @@ stage() {
     configure "$@"
     cmake --build "build/ci-$name" -j "$jobs"
     echo "=== $name: test"
+    # The skipped tests' reasons are shown whether or not the run passed.
+    status=0
     ctest --test-dir "build/ci-$name" -j "$jobs" --output-on-failure --timeout 300 \
-        ${only_tests:+--tests-regex "$only_tests"}
+        --output-log "build/ci-$name/ctest.log" \
+        ${only_tests:+--tests-regex "$only_tests"} || status=$?
+    scripts/skipped-tests.sh "build/ci-$name"
+    [ "$status" -eq 0 ] || exit "$status"
     echo "=== $name: passed in $(( $(date +%s) - started )) s"
 }
 

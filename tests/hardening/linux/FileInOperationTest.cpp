@@ -20,8 +20,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -127,10 +129,21 @@ TEST(FileInOperation, AFullDiskThatEmptiesAgainNeitherDoublesNorTearsARecord) {
     std::filesystem::create_directory(dir / "disk");
     inFreshProcess(dir, false, [] {
         ::alarm(kChildSeconds);
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", "disk", "tmpfs", 0, "size=2m") != 0) {
-            std::ofstream("skipped.txt") << "no tmpfs can be mounted here (needs root)";
+        // The reason names the step and its errno: without root it is unshare's EPERM, as
+        // root in a root that is no mount point of its own, making "/" private gives EINVAL.
+        const char* failed = nullptr;
+        if (::unshare(CLONE_NEWNS) != 0) {
+            failed = "unshare(CLONE_NEWNS)";
+        } else if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            failed = "mount(\"/\", MS_REC | MS_PRIVATE)";
+        } else if (::mount("tmpfs", "disk", "tmpfs", 0, "size=2m") != 0) {
+            failed = "mount(tmpfs, size=2m)";
+        }
+        if (failed != nullptr) {
+            const int error = errno;
+            std::ofstream("skipped.txt")
+                << "no tmpfs can be mounted here: " << failed << " failed with "
+                << ::strerrorname_np(error) << " (" << std::strerror(error) << ")";
             return;
         }
         {
