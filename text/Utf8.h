@@ -88,8 +88,9 @@ inline std::string wideToUtf8(const std::wstring& text) {
 }
 
 // UTF-8 to wide text. Each malformed or overlong sequence, encoded surrogate or value past
-// U+10FFFF becomes one U+FFFD, and decoding goes on after it.
-inline std::wstring utf8ToWide(const std::string& text) {
+// U+10FFFF becomes one U+FFFD, and decoding goes on after it; `replaced` tells whether any did.
+inline std::wstring utf8ToWide(const std::string& text, bool& replaced) {
+    replaced = false;
     std::wstring out;
     out.reserve(text.size());
     const std::size_t n = text.size();
@@ -133,10 +134,16 @@ inline std::wstring utf8ToWide(const std::string& text) {
         if (valid && (cp < minimum || !isCharacter(cp))) {
             valid = false;
         }
+        replaced = replaced || !valid;
         appendWide(out, valid ? cp : kReplacementCharacter);
         i += taken;
     }
     return out;
+}
+
+inline std::wstring utf8ToWide(const std::string& text) {
+    bool replaced = false;
+    return utf8ToWide(text, replaced);
 }
 
 }  // namespace Nordvane::Quorvel::Text

@@ -7,11 +7,14 @@ namespace Nordvane::Quorvel::Common {
 
 QVString::QVString() = default;
 
-QVString::QVString(const char* text)
-    : narrow_(text != nullptr ? text : ""), wide_(Text::utf8ToWide(narrow_)) {
-    // Invalid UTF-8 is replaced in the wide view, so the narrow view follows it: both
-    // views then always hold the same characters.
-    narrow_ = Text::wideToUtf8(wide_);
+QVString::QVString(const char* text) : narrow_(text != nullptr ? text : "") {
+    bool replaced = false;
+    wide_ = Text::utf8ToWide(narrow_, replaced);
+    // Invalid UTF-8 is replaced in the wide view, so the narrow view follows it: both views
+    // then always hold the same characters. Valid text is kept as it came.
+    if (replaced) {
+        narrow_ = Text::wideToUtf8(wide_);
+    }
 }
 
 QVString::QVString(const wchar_t* text) : narrow_(), wide_(text != nullptr ? text : L"") {
