@@ -37,6 +37,23 @@ private:
     const QVString message_{kWideMessage};
 };
 
+// A log of one's own given narrow text, as most callers give it: the string is made from the
+// literal at each call.
+class OwnLogNarrowText {
+public:
+    using ThreadScope = NoThreadScope;
+    static constexpr const char* kFile = "own-immediate-narrow.log";
+
+    void log() { log_->addMessage(kMessage, false); }
+    WrittenFile finish() {
+        log_.reset();
+        return {runFile(kFile)};
+    }
+
+private:
+    std::unique_ptr<QVLog> log_ = std::make_unique<QVLog>(logPath(kFile), true);
+};
+
 // The process-wide log, fetched for every message as a module does. Each run installs a
 // fresh one and, after it, installs a spare log so the measured one is closed.
 template <bool kImmediate>
@@ -159,6 +176,7 @@ void registerQVLogRows(const Options& options) {
     const std::int64_t queued = options.queuedPerRun();
     registerLogRow("NdvnQvDevTools/process log/immediate", runLogRow<FetchedLog<true>>);
     registerLogRow("NdvnQvDevTools/own log/immediate", runLogRow<OwnLog<true>>);
+    registerLogRow("NdvnQvDevTools/own log/immediate, narrow text", runLogRow<OwnLogNarrowText>);
     registerLogRow("NdvnQvDevTools/process log/deferred, caller", runLogRow<FetchedLog<false>>,
                    queued);
     registerLogRow("NdvnQvDevTools/own log/deferred, caller", runLogRow<OwnLog<false>>, queued);
