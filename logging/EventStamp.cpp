@@ -82,7 +82,7 @@ std::size_t putFraction(wchar_t* text, unsigned long micro) {
 // ISO 8601 extended text of a UTC time: YYYY-MM-DDTHH:MM:SS, then .ffffff only when the
 // microseconds are not zero. Written by hand rather than through a string stream, which
 // would swallow a failed allocation and give a cut-short stamp instead of std::bad_alloc.
-EventText isoExtended(const boost::posix_time::ptime& time) {
+TimestampText isoExtended(const boost::posix_time::ptime& time) {
     const auto date = time.date().year_month_day();
     const auto clock = time.time_of_day();
     static_assert(boost::posix_time::time_duration::ticks_per_second() == 1'000'000,
@@ -94,7 +94,7 @@ EventText isoExtended(const boost::posix_time::ptime& time) {
                 static_cast<unsigned long>(clock.seconds()));
     const std::size_t length =
         putFraction(text, static_cast<unsigned long>(clock.fractional_seconds()));
-    return EventText(text, length);
+    return TimestampText(text, length);
 }
 
 // The time exactly as Boost's microsecond clock breaks its reading down, exceptions and all,
@@ -132,7 +132,7 @@ void putSecond(wchar_t* text, std::int64_t second) {
 
 }  // namespace
 
-EventText utcTimestampText(std::int64_t utcMicroseconds) {
+TimestampText utcTimestampText(std::int64_t utcMicroseconds) {
     std::int64_t second = utcMicroseconds / kMicrosecondsPerSecond;
     std::int64_t micro = utcMicroseconds % kMicrosecondsPerSecond;
     if (micro < 0) {  // before 1970: the second below, and a fraction counted up from it
@@ -149,7 +149,7 @@ EventText utcTimestampText(std::int64_t utcMicroseconds) {
     }
     wchar_t text[kSecondLength + kFractionLength];
     std::memcpy(text, kept.secondText, sizeof kept.secondText);
-    return EventText(text, putFraction(text, static_cast<unsigned long>(micro)));
+    return TimestampText(text, putFraction(text, static_cast<unsigned long>(micro)));
 }
 
 namespace {
@@ -174,7 +174,7 @@ void keepThreadIdText(ThreadTexts& kept, std::uint32_t thread) {
 }
 
 // The calling thread's id text, its id asked of the system only when not kept.
-EventText ownThreadIdText() {
+ThreadIdText ownThreadIdText() {
     ThreadTexts& kept = threadTexts;
     if (!kept.ownThreadId) {
         keepThreadIdText(kept, Platform::currentThreadId());
@@ -182,15 +182,15 @@ EventText ownThreadIdText() {
         // anew for every stamp.
         kept.ownThreadId = handleForks();
     }
-    return EventText(kept.threadIdDigits, kept.threadIdLength);
+    return ThreadIdText(kept.threadIdDigits, kept.threadIdLength);
 }
 
 }  // namespace
 
-EventText threadIdText(std::uint32_t thread) {
+ThreadIdText threadIdText(std::uint32_t thread) {
     ThreadTexts& kept = threadTexts;
     keepThreadIdText(kept, thread);
-    return EventText(kept.threadIdDigits, kept.threadIdLength);
+    return ThreadIdText(kept.threadIdDigits, kept.threadIdLength);
 }
 
 void forgetOwnThreadId() noexcept { threadTexts.ownThreadId = false; }

@@ -1,13 +1,49 @@
 // When and on which thread an event was made, as text, fixed at construction.
 #pragma once
 
-#include "logging/EventMemory.h"
-
 #include <boost/date_time/posix_time/ptime.hpp>
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace Nordvane::Quorvel::Logging {
+
+// A stamp's text: plain ASCII of a known greatest length, kept inside the stamp itself, so a
+// stamp takes no memory of its own and is copied with its event.
+template <std::size_t kCapacity>
+class StampText {
+public:
+    static constexpr std::size_t kLongest = kCapacity;
+
+    StampText() noexcept = default;
+    // From the ASCII of `length` wide units, at most kCapacity of them.
+    StampText(const wchar_t* text, std::size_t length) noexcept
+        : length_(static_cast<unsigned char>(length)) {
+        for (std::size_t i = 0; i < length; ++i) {
+            text_[i] = static_cast<char>(text[i]);
+        }
+    }
+
+    const char* begin() const noexcept { return text_; }
+    const char* end() const noexcept { return text_ + length_; }
+    std::size_t size() const noexcept { return length_; }
+    // The text as wide units in `room` (kCapacity of them), for a sink that takes wide text.
+    std::wstring_view widen(wchar_t* room) const noexcept {
+        for (std::size_t i = 0; i < length_; ++i) {
+            room[i] = static_cast<wchar_t>(text_[i]);
+        }
+        return {room, length_};
+    }
+
+private:
+    char text_[kCapacity] = {};
+    unsigned char length_ = 0;
+};
+
+// YYYY-MM-DDTHH:MM:SS.ffffff at the longest; an id of 32 bits in at most ten digits.
+using TimestampText = StampText<26>;
+using ThreadIdText = StampText<10>;
 
 // Held by value inside its event, which keeps it const: a stamp never changes once made.
 struct EventStamp {
@@ -21,20 +57,20 @@ struct EventStamp {
     EventStamp(const boost::posix_time::ptime& utcTime, std::uint32_t thread);
 
     // ISO 8601 extended, no zone: 2024-03-05T14:07:09.123456 (no fraction when it is zero).
-    EventText timestamp;
+    TimestampText timestamp;
     // The thread id in unsigned decimal.
-    EventText threadId;
+    ThreadIdText threadId;
 };
 
 // The timestamp text of a UTC time in microseconds since 1970-01-01 00:00:00, the same text
 // as Boost's breakdown of its clock and its ISO 8601 extended form, with the same exceptions.
 // Each thread keeps the text of the last whole second it wrote, so only the fraction is
 // made anew within a second.
-EventText utcTimestampText(std::int64_t utcMicroseconds);
+TimestampText utcTimestampText(std::int64_t utcMicroseconds);
 
 // The thread-id text: the id in unsigned decimal, kept by each thread for the id it last
 // wrote.
-EventText threadIdText(std::uint32_t thread);
+ThreadIdText threadIdText(std::uint32_t thread);
 
 // Makes the calling thread ask the system for its id again at its next stamp; for the one
 // thread of a forked child, whose id is not its parent's (logging/ForkHandling.cpp).

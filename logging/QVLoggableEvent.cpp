@@ -25,8 +25,11 @@ std::vector<std::wstring> QVLoggableEvent::keys() const {
 }
 
 void QVLoggableEvent::writeTo(IO::QVKeyValueSink& sink) const {
-    sink.writeString(kTimestampKey, stamp_.timestamp);
-    sink.writeString(kThreadIdKey, stamp_.threadId);
+    // The sink takes wide text: the stamp's ASCII is widened here, on the stack.
+    wchar_t timestamp[TimestampText::kLongest];
+    sink.writeString(kTimestampKey, stamp_.timestamp.widen(timestamp));
+    wchar_t threadId[ThreadIdText::kLongest];
+    sink.writeString(kThreadIdKey, stamp_.threadId.widen(threadId));
 }
 
 }  // namespace Nordvane::Quorvel::Logging

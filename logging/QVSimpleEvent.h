@@ -1,6 +1,7 @@
 // The event of one log message.
 #pragma once
 
+#include "logging/EventMemory.h"
 #include "logging/QVLoggableEvent.h"
 
 #include <string_view>

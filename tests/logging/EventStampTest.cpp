@@ -16,11 +16,13 @@
 
 namespace {
 
-using Nordvane::Quorvel::Logging::EventText;
 using Nordvane::Quorvel::Logging::threadIdText;
 using Nordvane::Quorvel::Logging::utcTimestampText;
 
-std::wstring plain(const EventText& text) { return {text.begin(), text.end()}; }
+template <typename Text>
+std::wstring plain(const Text& text) {
+    return {text.begin(), text.end()};
+}
 std::wstring ourTimestampText(std::int64_t micros) { return plain(utcTimestampText(micros)); }
 
 constexpr std::int64_t kMicro = 1'000'000;

@@ -94,7 +94,8 @@ TEST(RecordFormat, TimestampFractionKeepsSixDigitsOrIsLeftOut) {
         EXPECT_EQ(std::wstring(stamp.timestamp.begin(), stamp.timestamp.end()),
                   to_iso_extended_wstring(time));
     }
-    EXPECT_EQ(EventStamp(utc(0), 4294967295u).threadId, L"4294967295");
+    const EventStamp largest(utc(0), 4294967295u);
+    EXPECT_EQ(std::wstring(largest.threadId.begin(), largest.threadId.end()), L"4294967295");
 }
 
 TEST(RecordFormat, MessagesAreWrittenUnchangedBetweenTheQuotes) {
