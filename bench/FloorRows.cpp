@@ -72,9 +72,10 @@ private:
 
 }  // namespace
 
-void registerFloorRows(const Options& /*options*/) {
+void registerFloorRows(const Options& options) {
     registerLogRow("floor/fwrite finished line", runLogRow<FinishedLine>);
     registerLogRow(kFloorRow, runLogRow<StampedLine>);
+    registerEndToEndRow(kFloorRow, runEndToEndRow<StampedLine>, options.queuedPerRun());
 }
 
 }  // namespace NdvnQvBench

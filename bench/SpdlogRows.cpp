@@ -67,6 +67,8 @@ void registerSpdlogRows(const Options& options) {
     const std::int64_t queued = options.queuedPerRun();
     queueSlots = static_cast<std::size_t>(queued);
     registerLogRow("spdlog/async, caller", runLogRow<AsyncLogger>, queued);
+    registerEndToEndRow(kSpdlogRow, runEndToEndRow<SyncLogger>, queued);
+    registerEndToEndRow("spdlog/async", runEndToEndRow<AsyncLogger>, queued);
 }
 
 }  // namespace NdvnQvBench
