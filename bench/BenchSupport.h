@@ -6,8 +6,11 @@
 
 #include <filesystem>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,10 @@ inline constexpr std::size_t kLineBytes = 112;
 // The rows every log row is compared with, on the same number of threads.
 inline constexpr const char* kSpdlogRow = "spdlog/sync";
 inline constexpr const char* kFloorRow = "floor/clock, stamp, mutex, fwrite";
+
+// Rows timed until the file holds every record carry this behind their subject's name, and
+// are compared with the same rows of spdlog's sync logger and the floor.
+inline constexpr const char* kEndToEnd = ", end to end";
 
 // Set from the command line before the rows are registered.
 struct Options {
@@ -82,8 +89,9 @@ enum class Group {
 struct Row {
     std::string name;  // the benchmark's name, without the arguments it adds
     Group group = Group::Log;
-    std::string floor;   // Timing: the raw call
+    std::string floor;   // Timing: the raw call; Log: the floor row if not kFloorRow
     std::string byHand;  // Timing: the same reading written by hand
+    std::string peer;    // Log: spdlog's row if not kSpdlogRow
 };
 
 // The rows in the order registered; the table follows it.
@@ -96,13 +104,31 @@ inline const std::vector<int> kThreadCounts = {1, 4, 8};
 // number of messages in all when `messages` is set (a queue that only grows).
 template <typename Function>
 void registerLogRow(const std::string& name, Function function, std::int64_t messages = 0) {
-    rows().push_back({name, Group::Log, {}, {}});
+    rows().push_back({name, Group::Log, {}, {}, {}});
     for (const int threads : kThreadCounts) {
         auto* bench = benchmark::RegisterBenchmark(name.c_str(), function);
         bench->Threads(threads)->UseRealTime();
         if (messages > 0) {
             bench->Iterations(messages / threads);
         }
+    }
+}
+
+// Registers a row timed until its file holds every record, run on 1, 4 and 8 threads that
+// share `messages` in all; compared with the rows of the same kind of spdlog's sync logger
+// and of the floor.
+template <typename Function>
+void registerEndToEndRow(const std::string& name, Function function, std::int64_t messages) {
+    rows().push_back({name + kEndToEnd,
+                      Group::Log,
+                      std::string(kFloorRow) + kEndToEnd,
+                      {},
+                      std::string(kSpdlogRow) + kEndToEnd});
+    for (const int threads : kThreadCounts) {
+        benchmark::RegisterBenchmark(rows().back().name.c_str(), function, messages)
+            ->Threads(threads)
+            ->Iterations(1)
+            ->UseManualTime();
     }
 }
 
@@ -135,6 +161,74 @@ void runLogRow(benchmark::State& state) {
         const WrittenFile written = subject->finish();
         subject.reset();
         checkFile(state, written, messagesOfRun(state));
+    }
+}
+
+// Holds each of a row's threads until all of them have arrived; ready again at once.
+class Rendezvous {
+public:
+    void arriveAndWait(int parties) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const std::uint64_t generation = generation_;
+        if (++arrived_ == parties) {
+            arrived_ = 0;
+            ++generation_;
+            lock.unlock();
+            allArrived_.notify_all();
+            return;
+        }
+        allArrived_.wait(lock, [&] { return generation_ != generation; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable allArrived_;
+    int arrived_ = 0;
+    std::uint64_t generation_ = 0;
+};
+
+// Runs one row until its file holds every record: the row's threads share `messages`, and
+// the time runs from before the first message to after the subject is finished (closed,
+// destroyed, its queue written out), the same for every thread. Each thread's one iteration
+// is the whole run, so the messages of an iteration are each thread's share: Google
+// Benchmark divides the time by the threads' iterations, so that the figure is the time
+// over all the messages.
+template <typename Subject>
+void runEndToEndRow(benchmark::State& state, std::int64_t messages) {
+    static std::unique_ptr<Subject> subject;  // shared by the row's threads
+    static Rendezvous rendezvous;
+    static std::chrono::steady_clock::time_point start;
+    static std::chrono::steady_clock::time_point end;
+    static WrittenFile written;
+    const int threads = state.threads();
+    const std::int64_t share = messages / threads;
+    if (state.thread_index() == 0) {
+        subject = std::make_unique<Subject>();
+    }
+    {
+        [[maybe_unused]] const typename Subject::ThreadScope scope;
+        for (auto _ : state) {
+            if (state.thread_index() == 0) {
+                start = std::chrono::steady_clock::now();
+            }
+            rendezvous.arriveAndWait(threads);
+            for (std::int64_t i = 0; i < share; ++i) {
+                subject->log();
+            }
+            rendezvous.arriveAndWait(threads);
+            if (state.thread_index() == 0) {
+                written = subject->finish();
+                end = std::chrono::steady_clock::now();
+            }
+            rendezvous.arriveAndWait(threads);
+            state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        }
+    }
+    state.counters["msgs_per_iter"] =
+        benchmark::Counter(static_cast<double>(share), benchmark::Counter::kAvgThreads);
+    if (state.thread_index() == 0) {
+        subject.reset();
+        checkFile(state, written, share * threads);
     }
 }
 

@@ -168,7 +168,7 @@ void registerQVLogRows(const Options& options) {
     // full halfway.
     const int memoryMessages = options.smoke ? 1024 : 1 << 20;
     const char* const memoryName = "NdvnQvDevTools/own log/deferred, memory per queued message";
-    rows().push_back({memoryName, Group::Memory, {}, {}});
+    rows().push_back({memoryName, Group::Memory, {}, {}, {}});
     benchmark::RegisterBenchmark(memoryName, queuedMemory, memoryMessages)
         ->Iterations(1)
         ->Repetitions(1);
@@ -181,16 +181,19 @@ void registerQVLogRows(const Options& options) {
                    queued);
     registerLogRow("NdvnQvDevTools/own log/deferred, caller", runLogRow<OwnLog<false>>, queued);
 
+    registerEndToEndRow("NdvnQvDevTools/own log/immediate", runEndToEndRow<OwnLog<true>>, queued);
+    registerEndToEndRow("NdvnQvDevTools/own log/deferred", runEndToEndRow<OwnLog<false>>, queued);
+
     const char* const batchesName =
         "NdvnQvDevTools/own log/deferred, caller, destroyed every 16,384";
-    rows().push_back({batchesName, Group::Log, {}, {}});
+    rows().push_back({batchesName, Group::Log, {}, {}, {}});
     benchmark::RegisterBenchmark(batchesName, destroyedEvery, options.smoke ? 100 : 16'384)
         ->UseRealTime()
         ->Iterations(options.smoke ? 800 : 400'000);
 
     const int batch = options.smoke ? 100 : 10'000;
     const char* const finalName = "NdvnQvDevTools/own log/deferred, final write";
-    rows().push_back({finalName, Group::Log, {}, {}});
+    rows().push_back({finalName, Group::Log, {}, {}, {}});
     benchmark::RegisterBenchmark(finalName, finalWrite, batch)->UseManualTime();
 }
 

@@ -125,6 +125,11 @@ private:
         return text;
     }
 
+    // A log row's peer: its own if it names one, the usual otherwise.
+    static std::string logPeer(const std::string& own, const char* usual) {
+        return own.empty() ? usual : own;
+    }
+
     void printTimeRow(const Row& row, int threads) const {
         const Result* result = find(row.name, threads);
         if (result == nullptr) {
@@ -137,13 +142,14 @@ private:
         }
         const bool log = row.group == Group::Log;
         const auto worst = worst_.find({row.name, threads});
-        std::printf("| %s | %d | %s | %s | %s | %s | %s | %s |\n", row.name.c_str(), threads,
-                    fixed(result->nanoseconds, "%.1f").c_str(),
-                    fixed(worst == worst_.end() ? -1.0 : worst->second, "%.1f").c_str(),
-                    ratio(*result, log ? kSpdlogRow : "", threads).c_str(),
-                    ratio(*result, log ? kFloorRow : row.floor, threads).c_str(),
-                    ratio(*result, row.byHand, threads).c_str(),
-                    fixed(result->counter("allocs_per_msg"), "%.1f").c_str());
+        std::printf(
+            "| %s | %d | %s | %s | %s | %s | %s | %s |\n", row.name.c_str(), threads,
+            fixed(result->nanoseconds, "%.1f").c_str(),
+            fixed(worst == worst_.end() ? -1.0 : worst->second, "%.1f").c_str(),
+            ratio(*result, log ? logPeer(row.peer, kSpdlogRow) : "", threads).c_str(),
+            ratio(*result, log ? logPeer(row.floor, kFloorRow) : row.floor, threads).c_str(),
+            ratio(*result, row.byHand, threads).c_str(),
+            fixed(result->counter("allocs_per_msg"), "%.1f").c_str());
     }
 
     void printMemoryRow(const Row& row) const {

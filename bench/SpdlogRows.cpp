@@ -1,11 +1,10 @@
 // spdlog: the synchronous file logger, and the asynchronous one beside the deferred rows,
 // both writing the same line as NdvnQvDevTools.
 #include "BenchSupport.h"
+#include "SpdlogLine.h"
 
 #include <spdlog/async.h>
 #include <spdlog/async_logger.h>
-#include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <memory>
@@ -16,11 +15,7 @@ namespace NdvnQvBench {
 namespace {
 
 std::shared_ptr<spdlog::sinks::basic_file_sink_mt> lineSink(const char* name) {
-    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(runFile(name).string(), true);
-    sink->set_formatter(std::make_unique<spdlog::pattern_formatter>(
-        R"(event="SimpleEvent", timestamp="%Y-%m-%dT%H:%M:%S.%f", threadId="%t", message="%v")",
-        spdlog::pattern_time_type::utc));
-    return sink;
+    return spdlogLineSink(runFile(name).string());
 }
 
 class SyncLogger {
@@ -72,6 +67,8 @@ void registerSpdlogRows(const Options& options) {
     const std::int64_t queued = options.queuedPerRun();
     queueSlots = static_cast<std::size_t>(queued);
     registerLogRow("spdlog/async, caller", runLogRow<AsyncLogger>, queued);
+    registerEndToEndRow(kSpdlogRow, runEndToEndRow<SyncLogger>, queued);
+    registerEndToEndRow("spdlog/async", runEndToEndRow<AsyncLogger>, queued);
 }
 
 }  // namespace NdvnQvBench

@@ -184,7 +184,7 @@ void epochMilliSec(benchmark::State& state) {
 template <typename... Arguments>
 void registerTimingRow(const std::string& name, const std::string& floor, const std::string& byHand,
                        Arguments&&... arguments) {
-    rows().push_back({name, Group::Timing, floor, byHand});
+    rows().push_back({name, Group::Timing, floor, byHand, {}});
     benchmark::RegisterBenchmark(name.c_str(), std::forward<Arguments>(arguments)...);
 }
 
