@@ -2,7 +2,6 @@
 #include "logging/QVLoggableEvent.h"
 
 #include <string_view>
-#include <utility>
 
 namespace Nordvane::Quorvel::Logging {
 namespace {
@@ -16,7 +15,7 @@ constexpr std::wstring_view kThreadIdKey = L"threadId";
 
 QVLoggableEvent::QVLoggableEvent() = default;
 
-QVLoggableEvent::QVLoggableEvent(EventStamp stamp) : stamp_(std::move(stamp)) {}
+QVLoggableEvent::QVLoggableEvent(EventStamp stamp) : stamp_(stamp) {}
 
 QVLoggableEvent::~QVLoggableEvent() = default;
 

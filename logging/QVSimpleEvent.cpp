@@ -13,7 +13,7 @@ constexpr std::wstring_view kMessageKey = L"message";
 QVSimpleEvent::QVSimpleEvent(std::wstring_view message) : message_(message) {}
 
 QVSimpleEvent::QVSimpleEvent(std::wstring_view message, EventStamp stamp)
-    : QVLoggableEvent(std::move(stamp)), message_(message) {}
+    : QVLoggableEvent(stamp), message_(message) {}
 
 QVSimpleEvent::~QVSimpleEvent() = default;
 
