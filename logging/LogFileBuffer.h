@@ -24,7 +24,8 @@ namespace Nordvane::Quorvel::Logging {
 // - When the byte buffer has no room for the next conversion, the records complete in it are
 //   written and the record being built stays; only a record longer than kCapacity bytes is
 //   written in pieces, every one of them, in order. A reader that follows the file, or a
-//   process killed at any moment, sees whole records only.
+//   process killed at any moment, sees whole records only (but where the system cuts a write
+//   short because its writer is being killed: Linux stops between two pages of the copy).
 // - At the end of each batch (endBatch) the whole records held are written if they are more
 //   than kHeldAtMost bytes, or if the file has a write to spare: up to kSpareWrites at once,
 //   one more earned every kSpareWriteEvery of the performance counter. So a record added to
