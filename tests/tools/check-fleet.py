@@ -384,9 +384,17 @@ def main():
         first = writer(1, RUN1_RECORDS, RUN1_RATE, 0, SLOW_PAUSES)
         time.sleep(2)
         desk.kill()
+        with open(desk_log, "rb") as source:
+            before_kill = len(log_records(source.read()))
         time.sleep(1)
         desk.start()
-        time.sleep(1.5)
+        # The restarted edge first sends again what it had not sent. A collector stop that
+        # meets that catching up loses a block of records (TCP acknowledges only what the
+        # kernel took, not what the collector wrote), which only an acknowledged hop mends;
+        # so the stop comes once the edge has caught up, while the program still logs.
+        wait_until(lambda: count_lines(store, "desk") >= before_kill - 1,
+                   "the restarted edge to catch up")
+        time.sleep(0.5)
         collector.stop()
         time.sleep(2)
         collector.start()
