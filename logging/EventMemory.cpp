@@ -80,16 +80,18 @@ Pool pool;
 // the slab the thread holds, or, before it holds one, the bytes it has carved from the shared
 // slab: a thread's first kSlabBytes come from there, so a thread that logs a few messages and
 // ends pins no slab of its own. A slab is aligned to kSlabBytes, so the two never meet.
-Slab* ownSlab() noexcept {
-    void* const value = Platform::threadEndValue();
-    return reinterpret_cast<std::uintptr_t>(value) >= kSlabBytes ? static_cast<Slab*>(value)
-                                                                 : nullptr;
+Slab* slabIn(void* threadValue) noexcept {
+    return reinterpret_cast<std::uintptr_t>(threadValue) >= kSlabBytes
+               ? static_cast<Slab*>(threadValue)
+               : nullptr;
 }
 
-std::size_t sharedBytesCarved() noexcept {
-    const auto value = reinterpret_cast<std::uintptr_t>(Platform::threadEndValue());
+std::size_t sharedBytesIn(void* threadValue) noexcept {
+    const auto value = reinterpret_cast<std::uintptr_t>(threadValue);
     return value < kSlabBytes ? static_cast<std::size_t>(value) : 0;
 }
+
+Slab* ownSlab() noexcept { return slabIn(Platform::threadEndValue()); }
 
 // The pool's mutex, except at the end of a process whose other threads the system has ended
 // wherever they were: then it is only tried, since a holder that ended inside it never lets
@@ -168,8 +170,8 @@ void letGo(Slab* slab) noexcept {
 // Called as a thread ends, with its value; or, at unload on Windows, on the unloading thread
 // with every other thread's. Only the value is used.
 void threadEnds(void* value) {
-    if (reinterpret_cast<std::uintptr_t>(value) >= kSlabBytes) {
-        letGo(static_cast<Slab*>(value));
+    if (Slab* const slab = slabIn(value)) {
+        letGo(slab);
     }
 }
 
@@ -304,13 +306,14 @@ void* allocateFirst(std::size_t bytes, std::size_t carvedBefore) {
     return block;
 }
 
-void* allocateFromNewSlab(std::size_t bytes) {
+// `threadValue` is the calling thread's, as allocate read it.
+void* allocateFromNewSlab(std::size_t bytes, void* threadValue) {
     if (!watchThreadEnds()) {
         return allocateShared(bytes);
     }
-    Slab* const old = ownSlab();
+    Slab* const old = slabIn(threadValue);
     if (old == nullptr) {
-        const std::size_t carvedBefore = sharedBytesCarved();
+        const std::size_t carvedBefore = sharedBytesIn(threadValue);
         if (carvedBefore + bytes < kSlabBytes) {
             return allocateFirst(bytes, carvedBefore);
         }
@@ -334,11 +337,12 @@ void* allocateFromNewSlab(std::size_t bytes) {
 
 void* allocate(std::size_t bytes) {
     bytes = carvedBytes(bytes);
-    Slab* const slab = ownSlab();
+    void* const threadValue = Platform::threadEndValue();
+    Slab* const slab = slabIn(threadValue);
     if (fits(slab, bytes)) {
         return carve(slab, bytes);
     }
-    return allocateFromNewSlab(bytes);
+    return allocateFromNewSlab(bytes, threadValue);
 }
 
 void deallocate(void* block, std::size_t bytes) noexcept {
