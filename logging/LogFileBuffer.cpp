@@ -112,13 +112,7 @@ IO::QVPendingOutput* LogFileBuffer::endBatch() noexcept {
 }
 
 IO::QVPendingOutput* LogFileBuffer::handOff() noexcept {
-    // Waits for the write handed off before, if it still runs.
-    if (!lockFile()) {
-        return nullptr;
-    }
-    if (refused_.load(std::memory_order_acquire)) {
-        fileMutex_.unlock();
-        stopTaking();
+    if (!lockWritableFile()) {
         return nullptr;
     }
     std::swap(bytes_, outgoing_);
@@ -134,6 +128,20 @@ void LogFileBuffer::writeHandedOff() noexcept {
         refused_.store(true, std::memory_order_release);
     }
     fileMutex_.unlock();
+}
+
+bool LogFileBuffer::lockWritableFile() noexcept {
+    // Waits for the write handed off before, if it still runs.
+    if (!lockFile()) {
+        stopTaking();
+        return false;
+    }
+    if (refused_.load(std::memory_order_acquire)) {
+        fileMutex_.unlock();
+        stopTaking();
+        return false;
+    }
+    return true;
 }
 
 bool LogFileBuffer::lockFile() noexcept {
@@ -164,11 +172,11 @@ bool LogFileBuffer::writeAll() noexcept { return convert() && writeFirst(size_);
 
 bool LogFileBuffer::writeFirst(std::size_t count) noexcept {
     if (count != 0) {
-        bool written = false;
-        if (lockFile()) {
-            written = !refused_.load(std::memory_order_acquire) && file_.write(bytes_.get(), count);
-            fileMutex_.unlock();
+        if (!lockWritableFile()) {
+            return false;
         }
+        const bool written = file_.write(bytes_.get(), count);
+        fileMutex_.unlock();
         if (!written) {
             stopTaking();
             return false;

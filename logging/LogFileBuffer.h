@@ -106,6 +106,9 @@ private:
     // they are written; null if the file has refused a write.
     IO::QVPendingOutput* handOff() noexcept;
     void writeHandedOff() noexcept;
+    // Takes the file's mutex for a write, after any write handed off before; false, having
+    // dropped everything held, once the file has refused a write or the mutex is not taken.
+    bool lockWritableFile() noexcept;
     // The file's mutex, only tried at the end of a process whose other threads the system
     // has stopped wherever they were (a holder that stopped inside it never lets go); false
     // if it was not taken.
