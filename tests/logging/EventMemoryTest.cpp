@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -97,15 +96,8 @@ TEST(EventMemory, EndedThreadsLetGoAndTheirLastBlocksBringTheSlabsBack) {
 // A thread that carved a block and gave it back leaves nothing of its own once it has ended:
 // its end is handled with the value alone, which recreates none of its storage.
 TEST(EventMemory, EndedThreadsLeaveNoMemoryBehind) {
-    const auto perThread = NdvnQvTest::memoryLeftPerEndedThread(
+    NdvnQvTest::expectLittleLeftPerEndedThread(
         [] { EventMemory::deallocate(EventMemory::allocate(64), 64); });
-    if (!perThread) {
-        GTEST_SKIP()
-            << "the system does not tell the process's memory, or a sanitizer keeps its own for "
-               "every thread";
-    }
-    std::printf("memory left per ended thread: %.1f bytes\n", *perThread);
-    EXPECT_LT(*perThread, NdvnQvTest::kAllowedBytesPerEndedThread);
 }
 
 TEST(EventMemory, TheCacheKeepsItsBoundAndGivesItsSlabsOutAgain) {

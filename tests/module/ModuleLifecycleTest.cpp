@@ -11,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -117,14 +116,7 @@ TEST_F(ModuleLifecycle, ThreadsThatLoggedLeaveNoMemoryOnceEnded) {
     ASSERT_TRUE(probe.loaded()) << probe.error();
     const Log log = probeLogOf(probe);
     ASSERT_NE(log, nullptr);
-    const auto perThread = NdvnQvTest::memoryLeftPerEndedThread([log] { log("once"); });
-    if (!perThread) {
-        GTEST_SKIP()
-            << "the system does not tell the process's memory, or a sanitizer keeps its own for "
-               "every thread";
-    }
-    std::printf("memory left per ended thread: %.1f bytes\n", *perThread);
-    EXPECT_LT(*perThread, NdvnQvTest::kAllowedBytesPerEndedThread);
+    NdvnQvTest::expectLittleLeftPerEndedThread([log] { log("once"); });
 }
 
 // The process ends, by the C runtime's exit or the system's, while threads keep starting

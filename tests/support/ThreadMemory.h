@@ -4,6 +4,9 @@
 #include "support/Sanitizers.h"
 #include "support/System.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <optional>
 #include <thread>
 
@@ -41,6 +44,20 @@ std::optional<double> memoryLeftPerEndedThread(Body body) {
         return std::nullopt;
     }
     return (static_cast<double>(*after) - static_cast<double>(*before)) / kEndedThreads;
+}
+
+// Expects each thread that runs `body` once and ends to leave less than
+// kAllowedBytesPerEndedThread behind, and prints what it left; skips the test where that
+// cannot be told. The last statement of a test: a skip returns from here only.
+template <typename Body>
+void expectLittleLeftPerEndedThread(Body body) {
+    const std::optional<double> perThread = memoryLeftPerEndedThread(body);
+    if (!perThread) {
+        GTEST_SKIP() << "the system does not tell the process's memory, or a sanitizer keeps "
+                        "its own for every thread";
+    }
+    std::printf("memory left per ended thread: %.1f bytes\n", *perThread);
+    EXPECT_LT(*perThread, kAllowedBytesPerEndedThread);
 }
 
 }  // namespace NdvnQvTest
