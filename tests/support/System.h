@@ -37,8 +37,11 @@ enum class Death {
     kSystemExit,     // the system's own exit call, below the C runtime
 };
 std::vector<Death> deathsOfThisSystem();
-// Ends the process as `death` does.
+// Ends the process as `death` does (support/Deaths.cpp).
 [[noreturn]] void die(Death death);
+// The deaths that only the system gives (an invalid access, a kill, its exit call), for die;
+// returns if the process outlived it.
+void dieAsOnlyTheSystemCan(Death death);
 // Whether a child's exit status is what `death` leaves, as far as the system reports that
 // status truly.
 bool endedAs(Death death, int exitStatus);

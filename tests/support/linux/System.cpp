@@ -8,10 +8,8 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -36,31 +34,17 @@ std::vector<Death> deathsOfThisSystem() {
             Death::kImmediateExit};
 }
 
-void die(Death death) {
-    switch (death) {
-    case Death::kInvalidAccess: {
+void dieAsOnlyTheSystemCan(Death death) {
+    if (death == Death::kInvalidAccess) {
         // A page of the process's own that no access is allowed to: a real fault, with no
         // undefined behaviour for the compiler to see.
         void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (page != MAP_FAILED) {
             *static_cast<volatile int*>(page) = 1;
         }
-        break;
-    }
-    case Death::kAbort:
-        std::abort();
-    case Death::kTerminate:
-        std::terminate();
-    case Death::kKilled:
+    } else if (death == Death::kKilled) {
         std::raise(SIGKILL);
-        break;
-    case Death::kImmediateExit:
-        ::_exit(0);
-    case Death::kSystemExit:
-        break;
     }
-    std::fputs("the process outlived its death\n", stderr);
-    std::_Exit(4);
 }
 
 bool endedAs(Death death, int exitStatus) {

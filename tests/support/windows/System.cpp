@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -72,31 +71,19 @@ constexpr UINT kKilledCode = 9;
 
 }  // namespace
 
-void die(Death death) {
-    switch (death) {
-    case Death::kInvalidAccess: {
+void dieAsOnlyTheSystemCan(Death death) {
+    if (death == Death::kInvalidAccess) {
         // A page of the process's own that no access is allowed to: a real access violation,
         // with no undefined behaviour for the compiler to see.
         void* page = ::VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_NOACCESS);
         if (page != nullptr) {
             *static_cast<volatile int*>(page) = 1;
         }
-        break;
-    }
-    case Death::kAbort:
-        std::abort();
-    case Death::kTerminate:
-        std::terminate();
-    case Death::kKilled:
+    } else if (death == Death::kKilled) {
         (void)::TerminateProcess(::GetCurrentProcess(), kKilledCode);
-        break;
-    case Death::kImmediateExit:
-        ::_exit(0);
-    case Death::kSystemExit:
+    } else if (death == Death::kSystemExit) {
         ::ExitProcess(0);
     }
-    std::fputs("the process outlived its death\n", stderr);
-    std::_Exit(4);
 }
 
 bool endedAs(Death death, int exitStatus) {
