@@ -20,13 +20,25 @@ using Nordvane::Quorvel::Utility::Log::QVLog;
 QVString logPath(const char* name) { return QVString(runFile(name).wstring().c_str()); }
 
 // A log of one's own, made for the run and destroyed after it (a deferred one writes then).
-template <bool kImmediate>
+// Given wide text made once, or narrow text as most callers give it: the string made from the
+// literal at each call.
+enum class Text { kPreparedWide, kNarrowLiteral };
+
+template <bool kImmediate, Text kText = Text::kPreparedWide>
 class OwnLog {
 public:
     using ThreadScope = NoThreadScope;
-    static constexpr const char* kFile = kImmediate ? "own-immediate.log" : "own-deferred.log";
+    static constexpr const char* kFile = kText == Text::kNarrowLiteral ? "own-immediate-narrow.log"
+                                         : kImmediate                  ? "own-immediate.log"
+                                                                       : "own-deferred.log";
 
-    void log() { log_->addMessage(message_, false); }
+    void log() {
+        if constexpr (kText == Text::kNarrowLiteral) {
+            log_->addMessage(kMessage, false);
+        } else {
+            log_->addMessage(message_, false);
+        }
+    }
     WrittenFile finish() {
         log_.reset();
         return {runFile(kFile)};
@@ -35,23 +47,6 @@ public:
 private:
     std::unique_ptr<QVLog> log_ = std::make_unique<QVLog>(logPath(kFile), kImmediate);
     const QVString message_{kWideMessage};
-};
-
-// A log of one's own given narrow text, as most callers give it: the string is made from the
-// literal at each call.
-class OwnLogNarrowText {
-public:
-    using ThreadScope = NoThreadScope;
-    static constexpr const char* kFile = "own-immediate-narrow.log";
-
-    void log() { log_->addMessage(kMessage, false); }
-    WrittenFile finish() {
-        log_.reset();
-        return {runFile(kFile)};
-    }
-
-private:
-    std::unique_ptr<QVLog> log_ = std::make_unique<QVLog>(logPath(kFile), true);
 };
 
 // The process-wide log, fetched for every message as a module does. Each run installs a
@@ -176,7 +171,8 @@ void registerQVLogRows(const Options& options) {
     const std::int64_t queued = options.queuedPerRun();
     registerLogRow("NdvnQvDevTools/process log/immediate", runLogRow<FetchedLog<true>>);
     registerLogRow("NdvnQvDevTools/own log/immediate", runLogRow<OwnLog<true>>);
-    registerLogRow("NdvnQvDevTools/own log/immediate, narrow text", runLogRow<OwnLogNarrowText>);
+    registerLogRow("NdvnQvDevTools/own log/immediate, narrow text",
+                   runLogRow<OwnLog<true, Text::kNarrowLiteral>>);
     registerLogRow("NdvnQvDevTools/process log/deferred, caller", runLogRow<FetchedLog<false>>,
                    queued);
     registerLogRow("NdvnQvDevTools/own log/deferred, caller", runLogRow<OwnLog<false>>, queued);
