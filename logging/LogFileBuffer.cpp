@@ -95,8 +95,9 @@ IO::QVPendingOutput* LogFileBuffer::endBatch() noexcept {
     }
     // While even the largest bytes the wide text could give stay within the bound, the text
     // waits in the put area unless the file has a write to spare: converted a put area at a
-    // time, rather than a record at a time, it costs less.
-    if (recordsEnd_ + unconverted * Utf8Encoder::kMaxBytesPerUnit <= kHeldAtMost) {
+    // time, rather than a record at a time, it costs less. The bytes held count whole: the
+    // start of a record that ends in the put area is among them.
+    if (size_ + unconverted * Utf8Encoder::kMaxBytesPerUnit <= kHeldAtMost) {
         if (takeSpareWrite(Platform::readPerformanceCounter()) && convert() && recordsEnd_ != 0) {
             return handOff();
         }

@@ -242,6 +242,13 @@ public:
             idle_ = true;
         } else if (operation == 10) {
             counter_.advance(choices_.below(LogFileBuffer::kSpareWriteEveryMicroseconds));
+        } else {
+            // More messages at once than the file has writes to spare: the log at full speed.
+            for (std::int64_t i = 0; i <= LogFileBuffer::kSpareWrites; ++i) {
+                if (std::string fault = addMessage(false); !fault.empty()) {
+                    return fault;
+                }
+            }
         }
         return {};
     }
