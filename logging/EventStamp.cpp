@@ -31,11 +31,11 @@ constexpr std::size_t kFractionLength = 7;  // .ffffff
 struct ThreadTexts {
     // The whole second whose date and time of day `secondText` holds.
     std::int64_t second = std::numeric_limits<std::int64_t>::min();
-    wchar_t secondText[kSecondLength] = {};
+    char secondText[kSecondLength] = {};
     // The id whose decimal digits `threadIdDigits` holds; no digits yet while the length is 0.
     std::uint32_t threadId = 0;
     std::uint32_t threadIdLength = 0;
-    wchar_t threadIdDigits[10] = {};
+    char threadIdDigits[10] = {};
     // Whether `threadId` is this thread's own id: the library's one keeping of it, so the
     // system is asked once per thread. A thread keeps its id for life, except that the one
     // thread of a forked child has a new one, so the child forgets it.
@@ -45,36 +45,36 @@ struct ThreadTexts {
 thread_local ThreadTexts threadTexts;
 
 // Writes `value` as exactly `digits` decimal digits, leading zeros kept, ending at `end`.
-wchar_t* putDigits(wchar_t* end, unsigned long value, int digits) {
+char* putDigits(char* end, unsigned long value, int digits) {
     for (int i = 0; i < digits; ++i) {
-        *--end = static_cast<wchar_t>(L'0' + value % 10);
+        *--end = static_cast<char>('0' + value % 10);
         value /= 10;
     }
     return end;
 }
 
 // YYYY-MM-DDTHH:MM:SS into text[0..19).
-void putDateTime(wchar_t* text, unsigned long year, unsigned long month, unsigned long day,
+void putDateTime(char* text, unsigned long year, unsigned long month, unsigned long day,
                  unsigned long hour, unsigned long minute, unsigned long second) {
     putDigits(text + 4, year, 4);
-    text[4] = L'-';
+    text[4] = '-';
     putDigits(text + 7, month, 2);
-    text[7] = L'-';
+    text[7] = '-';
     putDigits(text + 10, day, 2);
-    text[10] = L'T';
+    text[10] = 'T';
     putDigits(text + 13, hour, 2);
-    text[13] = L':';
+    text[13] = ':';
     putDigits(text + 16, minute, 2);
-    text[16] = L':';
+    text[16] = ':';
     putDigits(text + 19, second, 2);
 }
 
 // The fraction, when it is not zero, as ".ffffff" at text[19..26); gives the text's length.
-std::size_t putFraction(wchar_t* text, unsigned long micro) {
+std::size_t putFraction(char* text, unsigned long micro) {
     if (micro == 0) {
         return kSecondLength;
     }
-    text[kSecondLength] = L'.';
+    text[kSecondLength] = '.';
     putDigits(text + kSecondLength + kFractionLength, micro, 6);
     return kSecondLength + kFractionLength;
 }
@@ -87,7 +87,7 @@ TimestampText isoExtended(const boost::posix_time::ptime& time) {
     const auto clock = time.time_of_day();
     static_assert(boost::posix_time::time_duration::ticks_per_second() == 1'000'000,
                   "the fraction is written as microseconds");
-    wchar_t text[kSecondLength + kFractionLength];
+    char text[kSecondLength + kFractionLength];
     putDateTime(text, date.year, date.month.as_number(), date.day.as_number(),
                 static_cast<unsigned long>(clock.hours()),
                 static_cast<unsigned long>(clock.minutes()),
@@ -113,7 +113,7 @@ boost::posix_time::ptime boostBreakdown(std::int64_t second, std::int64_t micro)
 // YYYY-MM-DDTHH:MM:SS of a second from 1970-01-01T00:00:00 on (0 or more). The date is
 // counted in the Gregorian calendar's 400-year cycles of 146,097 days, each year starting on
 // March 1st so that the leap day ends it.
-void putSecond(wchar_t* text, std::int64_t second) {
+void putSecond(char* text, std::int64_t second) {
     const std::int64_t days = second / kSecondsPerDay;
     const auto ofDay = static_cast<unsigned long>(second % kSecondsPerDay);
     const std::int64_t shifted = days + 719'468;  // days since 0000-03-01
@@ -147,7 +147,7 @@ TimestampText utcTimestampText(std::int64_t utcMicroseconds) {
         putSecond(kept.secondText, second);
         kept.second = second;
     }
-    wchar_t text[kSecondLength + kFractionLength];
+    char text[kSecondLength + kFractionLength];
     std::memcpy(text, kept.secondText, sizeof kept.secondText);
     return TimestampText(text, putFraction(text, static_cast<unsigned long>(micro)));
 }
@@ -159,16 +159,16 @@ void keepThreadIdText(ThreadTexts& kept, std::uint32_t thread) {
     if (kept.threadId == thread && kept.threadIdLength != 0) {
         return;
     }
-    wchar_t* const end = kept.threadIdDigits + std::size(kept.threadIdDigits);
-    wchar_t* first = end;
+    char* const end = kept.threadIdDigits + std::size(kept.threadIdDigits);
+    char* first = end;
     std::uint32_t rest = thread;
     do {
-        *--first = static_cast<wchar_t>(L'0' + rest % 10);
+        *--first = static_cast<char>('0' + rest % 10);
         rest /= 10;
     } while (rest != 0);
     // Kept at the start, where the next stamp of this thread copies it from.
     kept.threadIdLength = static_cast<std::uint32_t>(end - first);
-    std::memmove(kept.threadIdDigits, first, kept.threadIdLength * sizeof(wchar_t));
+    std::memmove(kept.threadIdDigits, first, kept.threadIdLength);
     kept.threadId = thread;
     kept.ownThreadId = false;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace Nordvane::Quorvel::Logging {
@@ -17,12 +18,10 @@ public:
     static constexpr std::size_t kLongest = kCapacity;
 
     StampText() noexcept = default;
-    // From the ASCII of `length` wide units, at most kCapacity of them.
-    StampText(const wchar_t* text, std::size_t length) noexcept
+    // From `length` characters of ASCII, at most kCapacity of them.
+    StampText(const char* text, std::size_t length) noexcept
         : length_(static_cast<unsigned char>(length)) {
-        for (std::size_t i = 0; i < length; ++i) {
-            text_[i] = static_cast<char>(text[i]);
-        }
+        std::memcpy(text_, text, length);
     }
 
     const char* begin() const noexcept { return text_; }
