@@ -47,6 +47,13 @@ public:
     virtual void beginRecord(std::wstring_view typeName) = 0;
     // `text` is for formatters that close a record with something of their own.
     virtual void endRecord(std::wstring_view text) = 0;
+    // Appends a whole record whose bytes the caller made before the core's lock, in the
+    // form this formatter writes (a formatter that takes such records says how they are
+    // made); false, with nothing appended, from a formatter that takes none.
+    virtual bool appendRecord(std::string_view bytes) {
+        (void)bytes;
+        return false;
+    }
     // The core has written every record it had queued for now: a formatter that holds
     // records in buffers hands them to the system if they are due, perhaps through output
     // for the core to complete once its lock is free (null when there is none).

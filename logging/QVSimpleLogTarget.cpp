@@ -2,6 +2,7 @@
 #include "logging/QVSimpleLogTarget.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iomanip>
 #include <ostream>
 #include <streambuf>
@@ -15,6 +16,41 @@ constexpr std::wstring_view kQuote = L"\"";
 constexpr std::wstring_view kLineFeed = L"\n";
 
 }  // namespace
+
+bool QVSimpleLogTarget::MessageRecord::make(const EventStamp& stamp,
+                                            std::string_view utf8Message) noexcept {
+    // The pieces QVSimpleEvent writes, in its order, each as writeString and beginRecord lay
+    // them out.
+    constexpr std::string_view kTimestampOpen = "event=\"SimpleEvent\", timestamp=\"";
+    constexpr std::string_view kThreadIdOpen = "\", threadId=\"";
+    constexpr std::string_view kMessageOpen = "\", message=\"";
+    constexpr std::string_view kEnd = "\"\n";
+    if constexpr (sizeof(wchar_t) == 2) {
+        if (utf8Message.find("\xEF\xBF\xBF") != std::string_view::npos) {
+            return false;
+        }
+    }
+    const std::size_t size = kTimestampOpen.size() + stamp.timestamp.size() + kThreadIdOpen.size() +
+                             stamp.threadId.size() + kMessageOpen.size() + utf8Message.size() +
+                             kEnd.size();
+    if (size > kCapacity) {
+        return false;
+    }
+    char* at = bytes_;
+    const auto put = [&at](const char* begin, std::size_t length) {
+        std::memcpy(at, begin, length);
+        at += length;
+    };
+    put(kTimestampOpen.data(), kTimestampOpen.size());
+    put(stamp.timestamp.begin(), stamp.timestamp.size());
+    put(kThreadIdOpen.data(), kThreadIdOpen.size());
+    put(stamp.threadId.begin(), stamp.threadId.size());
+    put(kMessageOpen.data(), kMessageOpen.size());
+    put(utf8Message.data(), utf8Message.size());
+    put(kEnd.data(), kEnd.size());
+    size_ = size;
+    return true;
+}
 
 // The stream takes the global locale of this moment, whose number formats it keeps; the
 // buffer converts to UTF-8 whatever that locale says of characters.
@@ -103,6 +139,16 @@ void QVSimpleLogTarget::put(std::wstring_view text) {
 void QVSimpleLogTarget::endRecord(std::wstring_view /*text*/) {
     writeRaw(kLineFeed);
     buffer_.endRecord();
+}
+
+bool QVSimpleLogTarget::appendRecord(std::string_view bytes) {
+    // Taken as put() takes text: dropped once the stream has failed.
+    if (!stream_.good()) {
+        stream_.setstate(std::ios_base::failbit);
+    } else if (!buffer_.appendRecord(bytes)) {
+        stream_.setstate(std::ios_base::badbit);
+    }
+    return true;
 }
 
 IO::QVPendingOutput* QVSimpleLogTarget::endBatch() noexcept { return buffer_.endBatch(); }

@@ -6,6 +6,7 @@
 
 #include "logging/EventMemory.h"
 #include "logging/LogFileBuffer.h"
+#include "logging/QVSimpleLogTarget.h"
 #include "platform/LogFile.h"
 #include "platform/Memory.h"
 #include "support/FakeCounter.h"
@@ -27,6 +28,7 @@ namespace {
 
 using Nordvane::Quorvel::Common::QVString;
 using Nordvane::Quorvel::Logging::LogFileBuffer;
+using Nordvane::Quorvel::Logging::QVSimpleLogTarget;
 using Nordvane::Quorvel::Utility::Log::QVLog;
 namespace EventMemory = Nordvane::Quorvel::Logging::EventMemory;
 namespace Platform = Nordvane::Quorvel::Platform;
@@ -110,18 +112,30 @@ private:
     std::uint32_t refusing_ = 0;
 };
 
+// The fixed bytes of a record around its message, with the shortest stamp and thread id: the
+// least a record of a message can be.
+constexpr std::size_t kLeastRecordBytes =
+    sizeof("event=\"SimpleEvent\", timestamp=\"") - 1 + sizeof("2024-01-01T00:00:00") - 1 +
+    sizeof("\", threadId=\"") - 1 + 1 + sizeof("\", message=\"") - 1 + sizeof("\"\n") - 1;
+
 // Message lengths about the buffer's edges: its put area of 4,096 units, 64 KiB of bytes in
-// characters of one to four bytes, and beyond.
+// characters of one to four bytes, the longest record made before the lock, and beyond.
 std::size_t drawLength(Choices& choices) {
     constexpr std::size_t kPutArea = 4096;
-    constexpr std::array<std::size_t, 8> kEdges = {kPutArea,
-                                                   2 * kPutArea,
-                                                   17 * kPutArea,
-                                                   70'000,
-                                                   LogFileBuffer::kCapacity,
-                                                   LogFileBuffer::kCapacity / 2,
-                                                   LogFileBuffer::kCapacity / 3,
-                                                   LogFileBuffer::kCapacity / 4};
+    constexpr std::size_t kMadeAhead =
+        QVSimpleLogTarget::MessageRecord::kCapacity - kLeastRecordBytes;
+    constexpr std::array<std::size_t, 12> kEdges = {kMadeAhead,
+                                                    kMadeAhead / 2,
+                                                    kMadeAhead / 3,
+                                                    kMadeAhead / 4,
+                                                    kPutArea,
+                                                    2 * kPutArea,
+                                                    17 * kPutArea,
+                                                    70'000,
+                                                    LogFileBuffer::kCapacity,
+                                                    LogFileBuffer::kCapacity / 2,
+                                                    LogFileBuffer::kCapacity / 3,
+                                                    LogFileBuffer::kCapacity / 4};
     switch (choices.below(6)) {
     case 0:
     case 1:
@@ -188,12 +202,6 @@ std::wstring drawText(Choices& choices) {
     }
     return text;
 }
-
-// The fixed bytes of a record around its message, with the shortest stamp and thread id: the
-// least a record of a message can be.
-constexpr std::size_t kLeastRecordBytes =
-    sizeof("event=\"SimpleEvent\", timestamp=\"") - 1 + sizeof("2024-01-01T00:00:00") - 1 +
-    sizeof("\", threadId=\"") - 1 + 1 + sizeof("\", message=\"") - 1 + sizeof("\"\n") - 1;
 
 // A piece of a record: the bytes its start may have had by the time a write stopped.
 bool isRecordPrefix(const std::string& piece, const std::string& message) {

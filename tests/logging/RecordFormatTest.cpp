@@ -1,5 +1,7 @@
 // The bytes of records: each sink operation's text, the whole line of an event, and the
 // encoding of the file.
+#include <NdvnQvCommon/QVString.h>
+
 #include "logging/QVLoggerBase.h"
 #include "logging/QVSimpleEvent.h"
 #include "logging/QVSimpleLogTarget.h"
@@ -264,6 +266,36 @@ TEST(RecordFormat, TextIsUtf8WhateverTheLocale) {
                 << c.name << " in the " << localeName << " locale";
         }
     });
+}
+
+TEST(RecordFormat, AMessageRecordMadeBeforeTheLockIsTheEventsRecord) {
+    // The record is made from the narrow view of the log's string; where it could not be the
+    // event's bytes it is not made, and the message goes as an event.
+    using MessageRecord = QVSimpleLogTarget::MessageRecord;
+    std::vector<EncodingCase> cases = encodingCases();
+    // The bytes a line end adds in the file, beyond the line feed the record ends in.
+    const std::size_t lineEndExtra = onDisk("\n").size() - 1;
+    const std::size_t fixed = recordOf(L"", utc(1), 4294967295u).size() - lineEndExtra;
+    for (const std::size_t length :
+         {MessageRecord::kCapacity - fixed - 1, MessageRecord::kCapacity - fixed,
+          MessageRecord::kCapacity - fixed + 1}) {
+        cases.push_back(
+            {"record about the longest", std::wstring(length, L'x'), std::string(length, 'x')});
+    }
+    for (const auto& c : cases) {
+        const Nordvane::Quorvel::Common::QVString text(c.text.c_str());
+        const EventStamp stamp(utc(1), 4294967295u);
+        MessageRecord record;
+        const bool made = record.make(stamp, text.c_str());
+        const std::string event = recordOf(c.text, utc(1), 4294967295u);
+        const bool fits = event.size() - lineEndExtra <= MessageRecord::kCapacity;
+        const bool keepsNoncharacter =
+            kWideIsUtf16 && std::string(text.c_str()).find("\xEF\xBF\xBF") != std::string::npos;
+        EXPECT_EQ(made, fits && !keepsNoncharacter) << c.name;
+        if (made) {
+            EXPECT_EQ(onDisk(std::string(record.bytes())), event) << c.name;
+        }
+    }
 }
 
 TEST(RecordFormat, CharactersAcrossTheFileBufferEdgeStayWhole) {
