@@ -69,13 +69,32 @@ void putDateTime(char* text, unsigned long year, unsigned long month, unsigned l
     putDigits(text + 19, second, 2);
 }
 
+// The two digits of each number below 100, one after the other.
+struct DigitPairs {
+    char text[200];
+    constexpr DigitPairs() : text() {
+        for (int i = 0; i < 100; ++i) {
+            text[2 * i] = static_cast<char>('0' + i / 10);
+            text[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+    }
+};
+constexpr DigitPairs kDigitPairs;
+
+// ".ffffff" of microseconds below 1,000,000, two digits at a time: made at every stamp.
+void putFractionText(char* text, unsigned long micro) {
+    text[0] = '.';
+    std::memcpy(text + 1, kDigitPairs.text + 2 * (micro / 10'000), 2);
+    std::memcpy(text + 3, kDigitPairs.text + 2 * (micro / 100 % 100), 2);
+    std::memcpy(text + 5, kDigitPairs.text + 2 * (micro % 100), 2);
+}
+
 // The fraction, when it is not zero, as ".ffffff" at text[19..26); gives the text's length.
 std::size_t putFraction(char* text, unsigned long micro) {
     if (micro == 0) {
         return kSecondLength;
     }
-    text[kSecondLength] = '.';
-    putDigits(text + kSecondLength + kFractionLength, micro, 6);
+    putFractionText(text + kSecondLength, micro);
     return kSecondLength + kFractionLength;
 }
 
@@ -147,9 +166,12 @@ TimestampText utcTimestampText(std::int64_t utcMicroseconds) {
         putSecond(kept.secondText, second);
         kept.second = second;
     }
-    char text[kSecondLength + kFractionLength];
-    std::memcpy(text, kept.secondText, sizeof kept.secondText);
-    return TimestampText(text, putFraction(text, static_cast<unsigned long>(micro)));
+    if (micro == 0) {
+        return TimestampText(kept.secondText, kSecondLength);
+    }
+    char fraction[kFractionLength];
+    putFractionText(fraction, static_cast<unsigned long>(micro));
+    return TimestampText(kept.secondText, kSecondLength, fraction, kFractionLength);
 }
 
 namespace {

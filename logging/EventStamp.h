@@ -24,6 +24,14 @@ public:
         std::memcpy(text_, text, length);
     }
 
+    // From `headLength` then `tailLength` characters of ASCII, at most kCapacity in all.
+    StampText(const char* head, std::size_t headLength, const char* tail,
+              std::size_t tailLength) noexcept
+        : length_(static_cast<unsigned char>(headLength + tailLength)) {
+        std::memcpy(text_, head, headLength);
+        std::memcpy(text_ + headLength, tail, tailLength);
+    }
+
     const char* begin() const noexcept { return text_; }
     const char* end() const noexcept { return text_ + length_; }
     std::size_t size() const noexcept { return length_; }
