@@ -71,9 +71,9 @@ void putDateTime(char* text, unsigned long year, unsigned long month, unsigned l
 
 // The two digits of each number below 100, one after the other.
 struct DigitPairs {
-    char text[200];
-    constexpr DigitPairs() : text() {
-        for (int i = 0; i < 100; ++i) {
+    char text[200] = {};
+    constexpr DigitPairs() {
+        for (std::size_t i = 0; i < 100; ++i) {
             text[2 * i] = static_cast<char>('0' + i / 10);
             text[2 * i + 1] = static_cast<char>('0' + i % 10);
         }

@@ -31,4 +31,6 @@ void QVLoggableEvent::writeTo(IO::QVKeyValueSink& sink) const {
     sink.writeString(kThreadIdKey, stamp_.threadId.widen(threadId));
 }
 
+bool QVLoggableEvent::writeRecordTo(IO::QVKeyValueFormatter& /*formatter*/) const { return false; }
+
 }  // namespace Nordvane::Quorvel::Logging

@@ -115,9 +115,11 @@ IO::QVPendingOutput* QVLoggerBase::writeQueueLocked(Queue& written) {
             beforeWrite(event);
             IO::QVKeyValueFormatter* formatter = getFormatter();
             recordOpen = true;
-            formatter->beginRecord(event->typeName());
-            event->writeTo(*formatter);
-            formatter->endRecord({});
+            if (!event->writeRecordTo(*formatter)) {
+                formatter->beginRecord(event->typeName());
+                event->writeTo(*formatter);
+                formatter->endRecord({});
+            }
             recordOpen = false;
             afterWrite(event);
         }

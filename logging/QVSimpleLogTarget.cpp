@@ -1,6 +1,8 @@
 // The log file target: key/value records as lines of text.
 #include "logging/QVSimpleLogTarget.h"
 
+#include "logging/Utf8Encoder.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iomanip>
@@ -17,38 +19,71 @@ constexpr std::wstring_view kLineFeed = L"\n";
 
 }  // namespace
 
+namespace {
+
+// The pieces of a message's record around its texts, in QVSimpleEvent's order, each as
+// writeString and beginRecord lay them out.
+constexpr std::string_view kTimestampOpen = "event=\"SimpleEvent\", timestamp=\"";
+constexpr std::string_view kThreadIdOpen = "\", threadId=\"";
+constexpr std::string_view kMessageOpen = "\", message=\"";
+constexpr std::string_view kRecordEnd = "\"\n";
+constexpr std::size_t kFixedBytes =
+    kTimestampOpen.size() + kThreadIdOpen.size() + kMessageOpen.size() + kRecordEnd.size();
+static_assert(QVSimpleLogTarget::MessageRecord::kCapacity >
+                  kFixedBytes + TimestampText::kLongest + ThreadIdText::kLongest,
+              "a record of the longest stamp has room for a message");
+
+char* putBytes(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
+}  // namespace
+
+char* QVSimpleLogTarget::MessageRecord::begin(const EventStamp& stamp) noexcept {
+    const std::string_view timestamp(stamp.timestamp.begin(), stamp.timestamp.size());
+    const std::string_view threadId(stamp.threadId.begin(), stamp.threadId.size());
+    char* at = putBytes(bytes_, kTimestampOpen);
+    at = putBytes(at, timestamp);
+    at = putBytes(at, kThreadIdOpen);
+    at = putBytes(at, threadId);
+    return putBytes(at, kMessageOpen);
+}
+
+void QVSimpleLogTarget::MessageRecord::end(char* at) noexcept {
+    size_ = static_cast<std::size_t>(putBytes(at, kRecordEnd) - bytes_);
+}
+
 bool QVSimpleLogTarget::MessageRecord::make(const EventStamp& stamp,
                                             std::string_view utf8Message) noexcept {
-    // The pieces QVSimpleEvent writes, in its order, each as writeString and beginRecord lay
-    // them out.
-    constexpr std::string_view kTimestampOpen = "event=\"SimpleEvent\", timestamp=\"";
-    constexpr std::string_view kThreadIdOpen = "\", threadId=\"";
-    constexpr std::string_view kMessageOpen = "\", message=\"";
-    constexpr std::string_view kEnd = "\"\n";
     if constexpr (sizeof(wchar_t) == 2) {
         if (utf8Message.find("\xEF\xBF\xBF") != std::string_view::npos) {
             return false;
         }
     }
-    const std::size_t size = kTimestampOpen.size() + stamp.timestamp.size() + kThreadIdOpen.size() +
-                             stamp.threadId.size() + kMessageOpen.size() + utf8Message.size() +
-                             kEnd.size();
-    if (size > kCapacity) {
+    if (utf8Message.size() >
+        kCapacity - kFixedBytes - stamp.timestamp.size() - stamp.threadId.size()) {
         return false;
     }
-    char* at = bytes_;
-    const auto put = [&at](const char* begin, std::size_t length) {
-        std::memcpy(at, begin, length);
-        at += length;
-    };
-    put(kTimestampOpen.data(), kTimestampOpen.size());
-    put(stamp.timestamp.begin(), stamp.timestamp.size());
-    put(kThreadIdOpen.data(), kThreadIdOpen.size());
-    put(stamp.threadId.begin(), stamp.threadId.size());
-    put(kMessageOpen.data(), kMessageOpen.size());
-    put(utf8Message.data(), utf8Message.size());
-    put(kEnd.data(), kEnd.size());
-    size_ = size;
+    end(putBytes(begin(stamp), utf8Message));
+    return true;
+}
+
+bool QVSimpleLogTarget::MessageRecord::make(const EventStamp& stamp,
+                                            std::wstring_view message) noexcept {
+    if (message.size() > kCapacity) {
+        return false;  // more bytes than fit, whatever the characters
+    }
+    char* at = begin(stamp);
+    char* const room = bytes_ + kCapacity - kRecordEnd.size();
+    // As the file converts it, a high surrogate left waiting at the end included.
+    Utf8Encoder encoder;
+    const wchar_t* from = message.data();
+    encoder.encode(from, message.data() + message.size(), at, room);
+    if (from != message.data() + message.size() || !encoder.finish(at, room)) {
+        return false;
+    }
+    end(at);
     return true;
 }
 
@@ -139,6 +174,13 @@ void QVSimpleLogTarget::put(std::wstring_view text) {
 void QVSimpleLogTarget::endRecord(std::wstring_view /*text*/) {
     writeRaw(kLineFeed);
     buffer_.endRecord();
+}
+
+bool QVSimpleLogTarget::writeMessageRecord(const EventStamp& stamp, std::wstring_view message) {
+    // A short message's record is made whole on the stack and copied in, with no wide copy
+    // of its texts on the way.
+    MessageRecord record;
+    return record.make(stamp, message) && appendRecord(record.bytes());
 }
 
 bool QVSimpleLogTarget::appendRecord(std::string_view bytes) {

@@ -33,13 +33,21 @@ public:
     public:
         static constexpr std::size_t kCapacity = 512;
 
-        // False when the record is longer than kCapacity, or when its bytes would not be the
-        // event's: where wchar_t is 16 bits the file writes U+FFFF, which a wide stream takes
-        // for its end, as U+FFFD, while UTF-8 text keeps it.
+        // From the message's UTF-8. False when the record would be longer than kCapacity,
+        // or its bytes not the event's: where wchar_t is 16 bits the file writes U+FFFF,
+        // which a wide stream takes for its end, as U+FFFD, while UTF-8 text keeps it.
         bool make(const EventStamp& stamp, std::string_view utf8Message) noexcept;
+        // From the wide message, converted as the file converts it; false when the record
+        // would be longer than kCapacity.
+        bool make(const EventStamp& stamp, std::wstring_view message) noexcept;
         std::string_view bytes() const noexcept { return {bytes_, size_}; }
 
     private:
+        // Writes the record up to its message, and gives where the message goes.
+        char* begin(const EventStamp& stamp) noexcept;
+        // Ends the record after its message, which ends at `at`.
+        void end(char* at) noexcept;
+
         char bytes_[kCapacity];
         std::size_t size_ = 0;
     };
@@ -58,6 +66,7 @@ public:
     void writeRaw(std::wstring_view text) override;
     void beginRecord(std::wstring_view typeName) override;
     void endRecord(std::wstring_view text) override;
+    bool writeMessageRecord(const EventStamp& stamp, std::wstring_view message) override;
     bool appendRecord(std::string_view bytes) override;
     IO::QVPendingOutput* endBatch() noexcept override;
     void sync() override;

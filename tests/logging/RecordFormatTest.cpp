@@ -268,33 +268,53 @@ TEST(RecordFormat, TextIsUtf8WhateverTheLocale) {
     });
 }
 
-TEST(RecordFormat, AMessageRecordMadeBeforeTheLockIsTheEventsRecord) {
-    // The record is made from the narrow view of the log's string; where it could not be the
-    // event's bytes it is not made, and the message goes as an event.
+TEST(RecordFormat, AMessageRecordMadeInOneStepIsTheOneTheSinkCallsWrite) {
+    // The record made whole, from the wide message (at the final write) or from the narrow
+    // view of the log's string (before the lock), against the record of the event written
+    // value by value. Where the whole record could not be those bytes it is not made.
     using MessageRecord = QVSimpleLogTarget::MessageRecord;
-    std::vector<EncodingCase> cases = encodingCases();
+    const EventStamp stamp(utc(1), 4294967295u);
+    const auto valueByValue = [&stamp](const std::wstring& message) {
+        const QVSimpleEvent event(message, stamp);
+        return written([&event](QVSimpleLogTarget& t) {
+            t.beginRecord(event.typeName());
+            event.writeTo(t);
+            t.endRecord(L"");
+        });
+    };
     // The bytes a line end adds in the file, beyond the line feed the record ends in.
     const std::size_t lineEndExtra = onDisk("\n").size() - 1;
-    const std::size_t fixed = recordOf(L"", utc(1), 4294967295u).size() - lineEndExtra;
+    const std::size_t fixed = valueByValue(L"").size() - lineEndExtra;
+    std::vector<EncodingCase> cases = encodingCases();
     for (const std::size_t length :
          {MessageRecord::kCapacity - fixed - 1, MessageRecord::kCapacity - fixed,
           MessageRecord::kCapacity - fixed + 1}) {
         cases.push_back(
             {"record about the longest", std::wstring(length, L'x'), std::string(length, 'x')});
     }
+    cases.push_back({"three-byte characters about the longest",
+                     std::wstring((MessageRecord::kCapacity - fixed) / 3, L'\u20ac'), ""});
+    cases.push_back({"a high surrogate waiting at the longest",
+                     std::wstring(MessageRecord::kCapacity - fixed - 3, L'x') + units({0xD83D}),
+                     ""});
     for (const auto& c : cases) {
+        const std::string expected = valueByValue(c.text);
+        const bool fits = expected.size() - lineEndExtra <= MessageRecord::kCapacity;
+        MessageRecord fromWide;
+        EXPECT_EQ(fromWide.make(stamp, c.text), fits) << c.name;
+        if (fits) {
+            EXPECT_EQ(onDisk(std::string(fromWide.bytes())), expected) << c.name;
+        }
         const Nordvane::Quorvel::Common::QVString text(c.text.c_str());
-        const EventStamp stamp(utc(1), 4294967295u);
-        MessageRecord record;
-        const bool made = record.make(stamp, text.c_str());
-        const std::string event = recordOf(c.text, utc(1), 4294967295u);
-        const bool fits = event.size() - lineEndExtra <= MessageRecord::kCapacity;
         const bool keepsNoncharacter =
             kWideIsUtf16 && std::string(text.c_str()).find("\xEF\xBF\xBF") != std::string::npos;
-        EXPECT_EQ(made, fits && !keepsNoncharacter) << c.name;
-        if (made) {
-            EXPECT_EQ(onDisk(std::string(record.bytes())), event) << c.name;
+        MessageRecord fromNarrow;
+        EXPECT_EQ(fromNarrow.make(stamp, text.c_str()), fits && !keepsNoncharacter) << c.name;
+        if (fits && !keepsNoncharacter) {
+            EXPECT_EQ(onDisk(std::string(fromNarrow.bytes())), expected) << c.name;
         }
+        // And the core writes the event so, whichever way it takes.
+        EXPECT_EQ(recordOf(c.text, utc(1), 4294967295u), expected) << c.name;
     }
 }
 
