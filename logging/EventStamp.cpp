@@ -36,10 +36,11 @@ struct ThreadTexts {
     std::uint32_t threadId = 0;
     std::uint32_t threadIdLength = 0;
     char threadIdDigits[10] = {};
-    // Whether `threadId` is this thread's own id: the library's one keeping of it, so the
+    // This thread's own id, while `knowsOwnThreadId`: the library's one keeping of it, so the
     // system is asked once per thread. A thread keeps its id for life, except that the one
     // thread of a forked child has a new one, so the child forgets it.
-    bool ownThreadId = false;
+    std::uint32_t ownThreadId = 0;
+    bool knowsOwnThreadId = false;
 };
 
 thread_local ThreadTexts threadTexts;
@@ -151,16 +152,18 @@ void putSecond(char* text, std::int64_t second) {
 
 }  // namespace
 
-TimestampText utcTimestampText(std::int64_t utcMicroseconds) {
-    std::int64_t second = utcMicroseconds / kMicrosecondsPerSecond;
-    std::int64_t micro = utcMicroseconds % kMicrosecondsPerSecond;
-    if (micro < 0) {  // before 1970: the second below, and a fraction counted up from it
-        --second;
-        micro += kMicrosecondsPerSecond;
-    }
-    if (second < 0 || second >= kFirstSecondOfYear3001) {
-        return isoExtended(boostBreakdown(second, micro));
-    }
+namespace {
+
+// Whether the quick breakdown covers the time: from 1970 to the end of the year 3000.
+bool quicklyBrokenDown(std::int64_t utcMicroseconds) {
+    return utcMicroseconds >= 0 &&
+           utcMicroseconds / kMicrosecondsPerSecond < kFirstSecondOfYear3001;
+}
+
+// The quick breakdown's text.
+TimestampText quickTimestampText(std::int64_t utcMicroseconds) noexcept {
+    const std::int64_t second = utcMicroseconds / kMicrosecondsPerSecond;
+    const std::int64_t micro = utcMicroseconds % kMicrosecondsPerSecond;
     ThreadTexts& kept = threadTexts;
     if (kept.second != second) {
         putSecond(kept.secondText, second);
@@ -174,10 +177,25 @@ TimestampText utcTimestampText(std::int64_t utcMicroseconds) {
     return TimestampText(kept.secondText, kSecondLength, fraction, kFractionLength);
 }
 
+}  // namespace
+
+TimestampText utcTimestampText(std::int64_t utcMicroseconds) {
+    if (quicklyBrokenDown(utcMicroseconds)) {
+        return quickTimestampText(utcMicroseconds);
+    }
+    std::int64_t second = utcMicroseconds / kMicrosecondsPerSecond;
+    std::int64_t micro = utcMicroseconds % kMicrosecondsPerSecond;
+    if (micro < 0) {  // before 1970: the second below, and a fraction counted up from it
+        --second;
+        micro += kMicrosecondsPerSecond;
+    }
+    return isoExtended(boostBreakdown(second, micro));
+}
+
 namespace {
 
 // Makes the kept digits those of `thread`, unless they are already.
-void keepThreadIdText(ThreadTexts& kept, std::uint32_t thread) {
+void keepThreadIdText(ThreadTexts& kept, std::uint32_t thread) noexcept {
     if (kept.threadId == thread && kept.threadIdLength != 0) {
         return;
     }
@@ -192,35 +210,50 @@ void keepThreadIdText(ThreadTexts& kept, std::uint32_t thread) {
     kept.threadIdLength = static_cast<std::uint32_t>(end - first);
     std::memmove(kept.threadIdDigits, first, kept.threadIdLength);
     kept.threadId = thread;
-    kept.ownThreadId = false;
 }
 
-// The calling thread's id text, its id asked of the system only when not kept.
-ThreadIdText ownThreadIdText() {
+// The calling thread's id, asked of the system only when not kept.
+std::uint32_t ownThreadId() {
     ThreadTexts& kept = threadTexts;
-    if (!kept.ownThreadId) {
-        keepThreadIdText(kept, Platform::currentThreadId());
+    if (!kept.knowsOwnThreadId) {
+        kept.ownThreadId = Platform::currentThreadId();
         // Without the fork handlers a forked child would carry this id: then it is asked
         // anew for every stamp.
-        kept.ownThreadId = handleForks();
+        kept.knowsOwnThreadId = handleForks();
     }
-    return ThreadIdText(kept.threadIdDigits, kept.threadIdLength);
+    return kept.ownThreadId;
 }
 
 }  // namespace
 
-ThreadIdText threadIdText(std::uint32_t thread) {
+ThreadIdText threadIdText(std::uint32_t thread) noexcept {
     ThreadTexts& kept = threadTexts;
     keepThreadIdText(kept, thread);
     return ThreadIdText(kept.threadIdDigits, kept.threadIdLength);
 }
 
-void forgetOwnThreadId() noexcept { threadTexts.ownThreadId = false; }
+void forgetOwnThreadId() noexcept { threadTexts.knowsOwnThreadId = false; }
 
 EventStamp::EventStamp()
-    : timestamp(utcTimestampText(Platform::readUtcMicroseconds())), threadId(ownThreadIdText()) {}
+    : utcMicroseconds_(Platform::readUtcMicroseconds()), thread_(ownThreadId()) {
+    if (!quicklyBrokenDown(utcMicroseconds_)) {
+        outsideText_ = utcTimestampText(utcMicroseconds_);  // throws what Boost's breakdown does
+    }
+}
 
 EventStamp::EventStamp(const boost::posix_time::ptime& utcTime, std::uint32_t thread)
-    : timestamp(isoExtended(utcTime)), threadId(threadIdText(thread)) {}
+    : utcMicroseconds_((utcTime - boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1)))
+                           .total_microseconds()),
+      thread_(thread) {
+    if (!quicklyBrokenDown(utcMicroseconds_)) {
+        outsideText_ = isoExtended(utcTime);
+    }
+}
+
+TimestampText EventStamp::timestamp() const noexcept {
+    return outsideText_.size() != 0 ? outsideText_ : quickTimestampText(utcMicroseconds_);
+}
+
+ThreadIdText EventStamp::threadId() const noexcept { return threadIdText(thread_); }
 
 }  // namespace Nordvane::Quorvel::Logging

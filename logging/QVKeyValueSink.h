@@ -5,7 +5,7 @@
 #include <string_view>
 
 namespace Nordvane::Quorvel::Logging {
-struct EventStamp;
+class EventStamp;
 }
 
 namespace Nordvane::Quorvel::IO {

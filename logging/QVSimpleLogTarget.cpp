@@ -40,13 +40,12 @@ char* putBytes(char* at, std::string_view text) {
 
 }  // namespace
 
-char* QVSimpleLogTarget::MessageRecord::begin(const EventStamp& stamp) noexcept {
-    const std::string_view timestamp(stamp.timestamp.begin(), stamp.timestamp.size());
-    const std::string_view threadId(stamp.threadId.begin(), stamp.threadId.size());
+char* QVSimpleLogTarget::MessageRecord::begin(const TimestampText& timestamp,
+                                              const ThreadIdText& threadId) noexcept {
     char* at = putBytes(bytes_, kTimestampOpen);
-    at = putBytes(at, timestamp);
+    at = putBytes(at, {timestamp.begin(), timestamp.size()});
     at = putBytes(at, kThreadIdOpen);
-    at = putBytes(at, threadId);
+    at = putBytes(at, {threadId.begin(), threadId.size()});
     return putBytes(at, kMessageOpen);
 }
 
@@ -61,11 +60,12 @@ bool QVSimpleLogTarget::MessageRecord::make(const EventStamp& stamp,
             return false;
         }
     }
-    if (utf8Message.size() >
-        kCapacity - kFixedBytes - stamp.timestamp.size() - stamp.threadId.size()) {
+    const TimestampText timestamp = stamp.timestamp();
+    const ThreadIdText threadId = stamp.threadId();
+    if (utf8Message.size() > kCapacity - kFixedBytes - timestamp.size() - threadId.size()) {
         return false;
     }
-    end(putBytes(begin(stamp), utf8Message));
+    end(putBytes(begin(timestamp, threadId), utf8Message));
     return true;
 }
 
@@ -74,7 +74,7 @@ bool QVSimpleLogTarget::MessageRecord::make(const EventStamp& stamp,
     if (message.size() > kCapacity) {
         return false;  // more bytes than fit, whatever the characters
     }
-    char* at = begin(stamp);
+    char* at = begin(stamp.timestamp(), stamp.threadId());
     char* const room = bytes_ + kCapacity - kRecordEnd.size();
     // As the file converts it, a high surrogate left waiting at the end included.
     Utf8Encoder encoder;

@@ -44,7 +44,7 @@ public:
 
     private:
         // Writes the record up to its message, and gives where the message goes.
-        char* begin(const EventStamp& stamp) noexcept;
+        char* begin(const TimestampText& timestamp, const ThreadIdText& threadId) noexcept;
         // Ends the record after its message, which ends at `at`.
         void end(char* at) noexcept;
 

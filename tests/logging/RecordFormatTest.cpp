@@ -80,8 +80,8 @@ TEST(RecordFormat, TimestampFractionKeepsSixDigitsOrIsLeftOut) {
         {999999, "2024-03-05T14:07:09.999999"},
     };
     for (const auto& c : cases) {
-        EventStamp stamp(utc(c.microseconds), 1);
-        EXPECT_EQ(std::wstring(stamp.timestamp.begin(), stamp.timestamp.end()),
+        const auto text = EventStamp(utc(c.microseconds), 1).timestamp();
+        EXPECT_EQ(std::wstring(text.begin(), text.end()),
                   std::wstring(c.stamp, c.stamp + std::strlen(c.stamp)));
     }
     // The same text as Boost's own ISO 8601 form, over dates and times far apart.
@@ -92,12 +92,11 @@ TEST(RecordFormat, TimestampFractionKeepsSixDigitsOrIsLeftOut) {
                 hours(23) + minutes(59) + seconds(59) + microsec(999999)),
           ptime(boost::gregorian::date(2000, 2, 29), microsec(1)),
           ptime(boost::gregorian::date(9999, 12, 31), hours(12) + microsec(100))}) {
-        const EventStamp stamp(time, 1);
-        EXPECT_EQ(std::wstring(stamp.timestamp.begin(), stamp.timestamp.end()),
-                  to_iso_extended_wstring(time));
+        const auto text = EventStamp(time, 1).timestamp();
+        EXPECT_EQ(std::wstring(text.begin(), text.end()), to_iso_extended_wstring(time));
     }
-    const EventStamp largest(utc(0), 4294967295u);
-    EXPECT_EQ(std::wstring(largest.threadId.begin(), largest.threadId.end()), L"4294967295");
+    const auto largest = EventStamp(utc(0), 4294967295u).threadId();
+    EXPECT_EQ(std::wstring(largest.begin(), largest.end()), L"4294967295");
 }
 
 TEST(RecordFormat, MessagesAreWrittenUnchangedBetweenTheQuotes) {
