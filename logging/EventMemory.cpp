@@ -362,6 +362,8 @@ void deallocate(void* block, std::size_t bytes) noexcept {
     }
 }
 
+void armTeardown() noexcept { (void)watchThreadEnds(); }
+
 Census census() noexcept {
     const std::lock_guard<std::mutex> lock(pool.mutex);
     Census counted;

@@ -14,6 +14,7 @@ namespace Nordvane::Quorvel::Utility::Log {
 
 QVLog::QVLog(const Common::QVString& path, bool writeImmediately)
     : impl_(std::make_unique<QVLogImpl>()) {
+    Logging::EventMemory::armTeardown();
     impl_->writeImmediately = writeImmediately;
     impl_->logger = std::make_unique<Logging::QVLoggerBase>(
         std::make_unique<Logging::QVSimpleLogTarget>(path.w_str()));
