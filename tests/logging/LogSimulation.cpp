@@ -53,7 +53,7 @@ public:
         const std::uint32_t outcome = choices_.below(16);
         if (outcome == 10 || outcome == 11) {
             const std::size_t taken = 1 + choices_.below(static_cast<std::uint32_t>(size));
-            bytes_.append(data, taken);
+            take(data, taken);
             return {Kind::kTook, taken};
         }
         if (outcome == 12 || outcome == 13) {
@@ -63,7 +63,7 @@ public:
             refused_ = true;
             return {Kind::kRefused, 0};
         }
-        bytes_.append(data, size);
+        take(data, size);
         return {Kind::kTook, size};
     }
 
@@ -71,22 +71,21 @@ public:
     // The file's text with each line end as a line feed: no message here holds a carriage
     // return, so every one in the file is part of a line end, a last one left by a cut write
     // included.
-    std::string text() const {
-        std::string text;
-        text.reserve(bytes_.size());
-        for (const char c : bytes_) {
-            if (c != '\r') {
-                text += c;
-            }
-        }
-        return text;
-    }
+    const std::string& text() const { return text_; }
 
 private:
+    void take(const char* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            if (data[i] != '\r') {
+                text_ += data[i];
+            }
+        }
+    }
+
     Choices& choices_;
     const bool mayRefuse_;
     bool refused_ = false;
-    std::string bytes_;
+    std::string text_;
 };
 
 // The system's slabs, or none while the choices say so.
@@ -310,12 +309,12 @@ private:
 
     // The file against the model; at the end, the whole of it.
     std::string checkFile(bool atEnd) {
-        const std::string text = file_.text();
+        const std::string& text = file_.text();
         if (!immediate_ && !atEnd) {
             return text.empty() ? std::string() : "a deferred log wrote before it was destroyed";
         }
-        std::size_t at = 0;
-        written_ = 0;
+        // The file only grows: the whole records checked before stay as they were.
+        std::size_t at = checkedBytes_;
         while (true) {
             const std::size_t end = text.find('\n', at);
             if (end == std::string::npos) {
@@ -336,6 +335,7 @@ private:
             }
             ++written_;
             at = end + 1;
+            checkedBytes_ = at;
         }
         const std::string piece = text.substr(at);
         if (!piece.empty()) {
@@ -393,6 +393,7 @@ private:
     std::unique_ptr<QVLog> log_;
     std::vector<std::string> expected_;  // the UTF-8 of each message accepted, in order
     std::size_t written_ = 0;            // whole records in the file at the last check
+    std::size_t checkedBytes_ = 0;       // their bytes
     std::size_t slabsBefore_ = 0;
     std::size_t fromEndedThreads_ = 0;
     bool idle_ = false;
