@@ -1,5 +1,5 @@
-// The log file in operation: what a reader that follows it sees, and a rotation by copy and
-// truncation.
+// The log file in operation: how its target opens it, what a reader that follows it sees,
+// and a rotation by copy and truncation.
 #include "logging/LogFileBuffer.h"
 #include "logging/QVSimpleLogTarget.h"
 #include "support/TestFiles.h"
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -97,6 +98,44 @@ TEST(LogFile, ACopyAndTruncateLeavesNoHoleAndTheNextRecordStartsTheFile) {
     EXPECT_EQ(live.rfind("event=\"SimpleEvent\"", 0), 0U) << "the file starts inside a record";
     EXPECT_TRUE(copy + live == all) << "a record was lost or written twice: " << copy.size()
                                     << " + " << live.size() << " bytes of " << all.size();
+}
+
+TEST(LogFile, OpeningEmptiesAnExistingFileAndWritesNoMark) {
+    TempDir dir;
+    const auto file = dir / "old.log";
+    { std::ofstream(file) << "left from an earlier run\n"; }
+    { QVSimpleLogTarget target(file.wstring()); }
+    EXPECT_TRUE(NdvnQvTest::fileExists(file));
+    EXPECT_EQ(readFile(file), "");
+}
+
+TEST(LogFile, ASecondTargetOnTheSamePathEmptiesItAgain) {
+    TempDir dir;
+    const auto file = dir / "shared.log";
+    {
+        QVSimpleLogTarget first(file.wstring());
+        // More than a buffer holds: some of it reaches the file.
+        first.writeRaw(
+            std::wstring(2 * Nordvane::Quorvel::Logging::LogFileBuffer::kCapacity, L'a'));
+        EXPECT_NE(readFile(file), "");
+        QVSimpleLogTarget second(file.wstring());
+        EXPECT_EQ(readFile(file), "");
+    }
+}
+
+TEST(LogFile, AFileThatCannotBeOpenedTakesEveryCallAndWritesNothing) {
+    TempDir dir;
+    for (const auto& c : NdvnQvTest::unwritablePaths(dir)) {
+        EXPECT_NO_THROW({
+            QVSimpleLogTarget target(c.path);
+            target.beginRecord(L"SimpleEvent");
+            target.writeString(L"k", std::wstring(100000, L'v'));
+            target.writeDouble(L"d", 1.5);
+            target.writeBlob(L"b", &target, 1);
+            target.endRecord(L"");
+        }) << c.name;
+    }
+    EXPECT_FALSE(NdvnQvTest::fileExists(dir / "missing"));
 }
 
 }  // namespace
