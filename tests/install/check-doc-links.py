@@ -23,16 +23,18 @@ SCHEME = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]*:")
 
 
 def prose_lines(text):
-    """(number, line) of the lines outside fenced blocks."""
+    """(number, line) of every line, those of fenced blocks (fences included) left empty."""
     fence = None
     for number, line in enumerate(text.splitlines(), 1):
         opened = FENCE.match(line)
         if fence is None and opened:
             fence = opened.group(1)[0] * len(opened.group(1))
-        elif fence is not None and opened and opened.group(1).startswith(fence):
-            fence = None
-        elif fence is None:
-            yield number, line
+            line = ""
+        elif fence is not None:
+            if opened and opened.group(1).startswith(fence):
+                fence = None
+            line = ""
+        yield number, line
 
 
 def anchor(heading):
@@ -58,14 +60,18 @@ def anchors(path):
 
 
 def links(text):
-    """(line number, target) of every link and image."""
+    """(line number, target) of every link and image; a link's text may run over lines."""
+    lines = []
     for number, line in prose_lines(text):
         definition = DEFINITION.match(line)
         if definition:
             yield number, definition.group(1).strip("<>")
-            continue
-        for target in INLINE.findall(CODE_SPAN.sub("", line)):
-            yield number, target.strip("<>")
+            line = ""
+        # A code span becomes blanks, so that the offsets still give the line.
+        lines.append(CODE_SPAN.sub(lambda span: " " * len(span.group(0)), line))
+    prose = "\n".join(lines)
+    for link in INLINE.finditer(prose):
+        yield prose.count("\n", 0, link.start()) + 1, link.group(1).strip("<>")
 
 
 def problems(source, document):
