@@ -1,11 +1,14 @@
 #!/usr/bin/python3
-"""Turns one run of ndvnqv_bench into the README's benchmark section and its chart.
+"""Turns one run of ndvnqv_bench into the benchmark's page (docs/benchmark.md), its chart, and
+the few rows of it that the README shows.
 
 The chart is drawn from the run's JSON output (medians when the run had repetitions); the
-tables are the ones the program printed at the end of its report, copied as they stand.
+tables are the ones the program printed at the end of its report, copied as they stand, the
+README's rows as well.
 """
 import argparse
 import json
+import os
 import platform
 import re
 import subprocess
@@ -18,6 +21,14 @@ import matplotlib.pyplot as plt  # noqa: E402
 
 BEGIN = "<!-- benchmark: begin (scripts/bench.sh --update-readme writes this part) -->"
 END = "<!-- benchmark: end -->"
+README_BEGIN = ("<!-- benchmark rows: begin "
+                "(scripts/bench.sh --update-readme writes this part) -->")
+README_END = "<!-- benchmark rows: end -->"
+# The README's rows, (row, threads): the log on one and on eight threads, the deferred caller,
+# and what its ratios are over.
+README_ROWS = (("NdvnQvDevTools/own log/immediate", 1), ("NdvnQvDevTools/own log/immediate", 8),
+               ("NdvnQvDevTools/own log/deferred, caller", 1), ("spdlog/sync", 1),
+               ("spdlog/sync", 8), ("floor/clock, stamp, mutex, fwrite", 1))
 TIMING_PREFIXES = ("clock/", "by hand/", "QVTimer", "WallClock/")
 PEER_PACKAGES = ("libspdlog-dev", "libboost-log-dev", "libgoogle-glog-dev", "libbenchmark-dev")
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
@@ -121,12 +132,27 @@ def tables(report_path):
     return "\n".join(line for line in lines[start:] if line.startswith("|") or not line.strip())
 
 
-def update_readme(readme_path, section):
-    with open(readme_path, encoding="utf-8") as readme:
-        text = readme.read()
-    begin, end = text.index(BEGIN) + len(BEGIN), text.index(END)
-    with open(readme_path, "w", encoding="utf-8") as readme:
-        readme.write(text[:begin] + "\n" + section + "\n" + text[end:])
+def chosen_rows(table_text):
+    """The first table's heading and README_ROWS, in the table's order."""
+    lines = table_text.splitlines()
+    end = lines.index("") if "" in lines else len(lines)
+    rows = {}
+    for line in lines[2:end]:
+        cells = [cell.strip() for cell in line.strip("|").split("|")]
+        rows[(cells[0], int(cells[1]))] = line
+    missing = [f"{name} on {threads}" for name, threads in README_ROWS
+               if (name, threads) not in rows]
+    if missing:
+        raise SystemExit("the run lacks the README's rows: " + "; ".join(missing))
+    return "\n".join(lines[:2] + [line for key, line in rows.items() if key in README_ROWS])
+
+
+def between(path, begin_mark, end_mark, section):
+    """The file's text with `section` in place of what stands between the two marks."""
+    with open(path, encoding="utf-8") as file:
+        text = file.read()
+    begin, end = text.index(begin_mark) + len(begin_mark), text.index(end_mark)
+    return text[:begin] + "\n" + section + "\n" + text[end:]
 
 
 def main():
@@ -134,16 +160,29 @@ def main():
     parser.add_argument("--json", required=True)
     parser.add_argument("--report", required=True)
     parser.add_argument("--compiler", required=True, help="the build's CMakeCache.txt")
-    parser.add_argument("--readme", required=True)
+    parser.add_argument("--page", required=True, help="the benchmark's page: every row")
+    parser.add_argument("--readme", required=True, help="the README: its few rows")
     parser.add_argument("--chart", required=True)
     options = parser.parse_args()
 
     context, values = results(options.json)
+    ran_on = machine(context, options.compiler)
+    table_text = tables(options.report).strip()
+
+    def section(document, table):
+        chart = os.path.relpath(options.chart, os.path.dirname(os.path.abspath(document)))
+        return (f"{ran_on}\n\n![ns per message and per call, from the run's JSON]({chart})\n\n"
+                f"{table}\n")
+
+    # Both files are made before either is written, so that a run without one of the README's
+    # rows, or a file without its marks, leaves both as they were.
+    page = between(options.page, BEGIN, END, section(options.page, table_text))
+    readme = between(options.readme, README_BEGIN, README_END,
+                     section(options.readme, chosen_rows(table_text)))
     draw(values, options.chart)
-    section = (f"{machine(context, options.compiler)}\n\n"
-               f"![ns per message and per call, from the run's JSON]({options.chart})\n\n"
-               f"{tables(options.report).strip()}\n")
-    update_readme(options.readme, section)
+    for path, text in ((options.page, page), (options.readme, readme)):
+        with open(path, "w", encoding="utf-8") as file:
+            file.write(text)
 
 
 if __name__ == "__main__":

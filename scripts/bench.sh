@@ -3,8 +3,9 @@
 # repetitions, the slowest beside them) and prints the table of ratios.
 #   scripts/bench.sh [--update-readme] [Google Benchmark flags...]
 # --update-readme also writes the table, the machine it ran on and the chart
-# (docs/benchmark.png, from the run's JSON) into README.md. Later flags override the defaults,
-# e.g. --benchmark_repetitions=5 or --benchmark_filter=spdlog.
+# (docs/benchmark.png, from the run's JSON) into docs/benchmark.md, and six of the table's rows
+# with the machine and the chart into README.md. Later flags override the defaults, e.g.
+# --benchmark_repetitions=5 or --benchmark_filter=spdlog.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup-debian.sh --bench
@@ -33,5 +34,6 @@ echo 0 >"$status"
 if [ -n "$update_readme" ]; then
     # Debian's interpreter, where python3-matplotlib is installed.
     /usr/bin/python3 bench/report.py --json "$build/results.json" --report "$build/report.txt" \
-        --compiler "$build/CMakeCache.txt" --readme README.md --chart docs/benchmark.png
+        --compiler "$build/CMakeCache.txt" --page docs/benchmark.md --readme README.md \
+        --chart docs/benchmark.png
 fi

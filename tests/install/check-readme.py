@@ -2,13 +2,14 @@
 """Does what the README says, as a new user who copies it would, from the top of a fresh copy
 of the source tree with a fresh home folder: every shell block of "Using it" (the install, the
 short example written and built through CMake, pkg-config and FetchContent, the Debian
-package), the logrotate blocks of "Reading the logs" and every block of "Many machines" (the
-one-machine trial: certificates, collector, edge, the demo as writer, the database and the
-three queries) run as written, in order. Moved, and only these: the install prefix, the
-collector's folder under /srv and its port (into the work folder and a free port), and the
-PostgreSQL server, a cluster of the test's own reached through PGHOST and PGPORT. The blocks
-that run a server in the foreground (`syslog-ng -F`) are started in the background and
-stopped at the end; then the files and lines the README promises are checked."""
+package), the logrotate blocks of docs/reading-logs.md and every block of
+docs/many-machines.md (the one-machine trial: certificates, collector, edge, the demo as
+writer, the database and the three queries) run as written, in order. Moved, and only these:
+the install prefix, the collector's folder under /srv and its port (into the work folder and
+a free port), and the PostgreSQL server, a cluster of the test's own reached through PGHOST
+and PGPORT. The blocks that run a server in the foreground (`syslog-ng -F`) are started in
+the background and stopped at the end; then the files and lines the README promises are
+checked."""
 
 import argparse
 import glob
@@ -34,6 +35,12 @@ def section(readme, title):
     start = readme.index("## %s\n" % title)
     end = readme.find("\n## ", start + 3)
     return readme[start:end if end >= 0 else len(readme)]
+
+
+def document(source, path):
+    """A page of docs/, read whole."""
+    with open(os.path.join(source, path), encoding="utf-8") as page:
+        return page.read()
 
 
 def shell_blocks(text):
@@ -188,9 +195,9 @@ def main():
     with open(os.path.join(source, "README.md"), encoding="utf-8") as readme:
         text = readme.read()
     using = shell_blocks(section(text, "Using it"))
-    rotating = [body for body in shell_blocks(section(text, "Reading the logs"))
+    rotating = [body for body in shell_blocks(document(source, "docs/reading-logs.md"))
                 if "logrotate" in body]
-    fleet = shell_blocks(section(text, "Many machines"))
+    fleet = shell_blocks(document(source, "docs/many-machines.md"))
     expect(len(using) >= 7 and len(rotating) >= 2 and len(fleet) >= 6,
            "the sections have their blocks")
 

@@ -17,8 +17,8 @@ The machines, all on 127.0.0.1, each an edge of its own:
   pipeline's multi-line timeout. Run 2 empties the file and waits before it logs more than
   run 1 did: the edge notices the truncation, nothing is lost. Run 3 empties the file and at
   once logs more than run 2 did: if the edge looks only after the file has outgrown its old
-  length, what it skips is no more than what the README says, the records in the new run's
-  first bytes as many as the old file had;
+  length, what it skips is no more than what docs/many-machines.md says, the records in the
+  new run's first bytes as many as the old file had;
 - intruder: an edge whose certificate another authority signed, which the collector refuses.
 
 Each daemon runs under `timeout` and is ended on every way out; the ports are chosen free."""
