@@ -2,6 +2,7 @@
 #include "logging/EventMemory.h"
 
 #include "platform/Memory.h"
+#include "platform/MemoryPoisoning.h"
 #include "platform/ModuleUnload.h"
 #include "platform/Thread.h"
 
@@ -10,21 +11,12 @@
 #include <mutex>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define NDVNQV_POOL_POISONS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define NDVNQV_POOL_POISONS 1
-#endif
-#endif
-#ifdef NDVNQV_POOL_POISONS
-#include <sanitizer/asan_interface.h>
-#endif
-
 namespace Nordvane::Quorvel::Logging::EventMemory {
 namespace {
 
 using Platform::kSlabBytes;
+using Platform::poisonMemory;
+using Platform::unpoisonMemory;
 
 // The head of a slab, at its start; the blocks follow it.
 //
@@ -103,20 +95,8 @@ std::unique_lock<std::mutex> lockPool() {
     return std::unique_lock<std::mutex>(pool.mutex);
 }
 
-void poison([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) noexcept {
-#ifdef NDVNQV_POOL_POISONS
-    ASAN_POISON_MEMORY_REGION(block, bytes);
-#endif
-}
-
-void unpoison([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) noexcept {
-#ifdef NDVNQV_POOL_POISONS
-    ASAN_UNPOISON_MEMORY_REGION(block, bytes);
-#endif
-}
-
 // A slab's blocks, none carved: no block of it may be touched until it is carved again.
-void poisonBlocks(Slab* slab) noexcept { poison(slab + 1, kSlabBytes - sizeof(Slab)); }
+void poisonBlocks(Slab* slab) noexcept { poisonMemory(slab + 1, kSlabBytes - sizeof(Slab)); }
 
 Slab* slabOf(void* block) noexcept {
     const std::size_t offset = reinterpret_cast<std::uintptr_t>(block) & (kSlabBytes - 1);
@@ -131,7 +111,7 @@ void unlinkAndFreeLocked(Slab* slab) noexcept {
     const bool fromHeap = slab->fromHeap;
     slab->~Slab();
     // Memory the system may map anew for others: no longer the pool's to watch.
-    unpoison(slab, kSlabBytes);
+    unpoisonMemory(slab, kSlabBytes);
     if (fromHeap) {
         ::operator delete (slab, std::align_val_t{kSlabBytes});
     } else {
@@ -233,7 +213,7 @@ void* carve(Slab* slab, std::size_t bytes) noexcept {
     void* const block = reinterpret_cast<unsigned char*>(slab) + slab->used;
     slab->used += bytes;
     ++slab->carved;
-    unpoison(block, bytes);
+    unpoisonMemory(block, bytes);
     return block;
 }
 
@@ -346,7 +326,7 @@ void* allocate(std::size_t bytes) {
 }
 
 void deallocate(void* block, std::size_t bytes) noexcept {
-    poison(block, carvedBytes(bytes));
+    poisonMemory(block, carvedBytes(bytes));
     Slab* const slab = slabOf(block);
     if (slab == ownSlab()) {
         // Back to the thread that carved it, which still holds the slab: it is as if never
