@@ -1,6 +1,7 @@
 // The pool of event memory: per-thread slabs, a bounded cache of free ones.
 #include "logging/EventMemory.h"
 
+#include "logging/ModuleLifetime.h"
 #include "platform/Memory.h"
 #include "platform/MemoryPoisoning.h"
 #include "platform/ModuleUnload.h"
@@ -50,9 +51,11 @@ constexpr std::size_t carvedBytes(std::size_t bytes) noexcept {
 constexpr std::size_t kHeadBytes = carvedBytes(sizeof(Slab));
 static_assert(kHeadBytes + kLargestBlock <= kSlabBytes, "a slab holds its largest block");
 
-// The pool's state. Constant-initialized and never destroyed, so threads that still log while
-// the process ends (its static destructors run beside them) and blocks given back after the
-// teardown below find it intact.
+// The pool's state. The teardown leaves it in place: threads that still log while the process
+// ends (its exit list runs beside them) and blocks given back after the teardown find it
+// intact. With glibc it is constant-initialized and has no destructor; with mingw its mutex is
+// made when the DLL is loaded and destroyed at detach, after the teardown, once no other
+// thread can reach it (logging/ModuleLifetime.cpp).
 struct Pool {
     std::mutex mutex;
     Slab* all = nullptr;          // guarded by mutex
@@ -221,38 +224,10 @@ bool fits(const Slab* slab, std::size_t bytes) noexcept {
     return slab != nullptr && kSlabBytes - slab->used >= bytes;
 }
 
-// At unload, after every other user of the module has stopped: the threads' slabs are let
-// go (their threads keep a pointer in storage that goes with the module), and every free
-// slab goes back to the system. A slab that still has blocks out goes with its last one. At
-// the end of the process nothing is done: other threads may still carve.
-//
-// Armed with the first slab, once the program runs, for the reason the process-wide log's
-// teardown is (logging/ProcessLog.cpp): armed at load, it would run at exit only inside the
-// loader's finalization of the library, where an exit looks like an unload.
-struct Teardown {
-    Teardown() = default;
-    Teardown(const Teardown&) = delete;
-    Teardown& operator=(const Teardown&) = delete;
-    ~Teardown() {
-        if (!Platform::moduleUnloadedBeforeProcessEnds()) {
-            return;
-        }
-        Platform::stopWatchingThreadEnds();
-        const std::lock_guard<std::mutex> lock(pool.mutex);
-        pool.closed = true;
-        pool.sharedSlab = nullptr;
-        while (Slab* const slab = popCachedLocked()) {
-            unlinkAndFreeLocked(slab);
-        }
-        letGoHeldLocked(nullptr, nullptr);
-        Platform::releaseSlabReserve();
-    }
-};
-
 // Once per process, before the first slab: the thread-end notice every holder relies on.
 bool watchThreadEnds() noexcept {
     static const bool watching = [] {
-        static const Teardown teardown;
+        armModuleTeardown();
         return Platform::watchThreadEnds(&threadEnds);
     }();
     return watching;
@@ -340,6 +315,25 @@ void deallocate(void* block, std::size_t bytes) noexcept {
             slabFreeLocked(slab);
         }
     }
+}
+
+// At unload, after every other user of the module has stopped: the threads' slabs are let
+// go (their threads keep a pointer in storage that goes with the module), and every free
+// slab goes back to the system. A slab that still has blocks out goes with its last one. At
+// the end of the process nothing is done: other threads may still carve.
+void tearDown() noexcept {
+    if (!Platform::moduleUnloadedBeforeProcessEnds()) {
+        return;
+    }
+    Platform::stopWatchingThreadEnds();
+    const std::lock_guard<std::mutex> lock(pool.mutex);
+    pool.closed = true;
+    pool.sharedSlab = nullptr;
+    while (Slab* const slab = popCachedLocked()) {
+        unlinkAndFreeLocked(slab);
+    }
+    letGoHeldLocked(nullptr, nullptr);
+    Platform::releaseSlabReserve();
 }
 
 Census census() noexcept {

@@ -41,6 +41,11 @@ struct Census {
 };
 Census census() noexcept;
 
+// The pool's part of the module's teardown (logging/ModuleLifetime.cpp), run after the
+// process-wide log's: at an unload, lets go of every thread's slab and gives every free slab
+// back to the system; at the end of the process, does nothing.
+void tearDown() noexcept;
+
 // Fork handling (logging/ForkHandling.cpp): holds the pool still across the copy; in the
 // child, lets go of the slabs of the threads that were not copied.
 void beforeFork() noexcept;
