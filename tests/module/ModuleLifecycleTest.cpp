@@ -191,9 +191,10 @@ TEST_F(ModuleLifecycle, TheProcessEndsWhileThreadsComeAndGoLogging) {
     }
 }
 
-// An exit handler registered before the library is loaded runs after its teardown on Linux.
-// (On Windows the program's exit handlers all run before any DLL is told of the exit, so the
-// late message is simply logged.)
+// An exit handler registered before the library is loaded: on Linux it runs after the
+// library's teardown, so its message is dropped and the file is as the teardown left it; on
+// Windows the program's exit handlers all run before any DLL is told of the exit, so its
+// message is simply logged.
 Log lateLog = nullptr;
 void logAfterTheTeardown() { lateLog("after the teardown"); }
 
@@ -211,13 +212,14 @@ TEST_F(ModuleLifecycle, ALogCallAfterTheTeardownKeepsTheFinishedFile) {
     });
     const auto messages = NdvnQvTest::messagesOf(NdvnQvTest::readFile(dir / "NordvaneTovix.log"));
     ASSERT_TRUE(messages);
-    ASSERT_GE(messages->size(), 1000u) << "lines written before the teardown are gone";
+    const bool dropped = NdvnQvTest::kEarlierExitHandlersRunAfterALibrarysTeardown;
+    ASSERT_EQ(messages->size(), dropped ? 1000u : 1001u)
+        << (dropped ? "a message after the teardown reached the file"
+                    : "the exit handler's message is missing");
     for (std::size_t i = 0; i < 1000; ++i) {
         EXPECT_EQ((*messages)[i], "line " + std::to_string(i));
     }
-    // The late message either reached the file or was dropped; nothing else is there.
-    if (messages->size() > 1000) {
-        EXPECT_EQ(messages->size(), 1001u);
+    if (!dropped) {
         EXPECT_EQ(messages->back(), "after the teardown");
     }
 }
