@@ -130,7 +130,6 @@ TEST_F(ModuleLifecycle, TheProcessEndsWhileThreadsComeAndGoLogging) {
     }
     constexpr int kRunsPerExit = 5;
     constexpr int kStarters = 6;
-    constexpr unsigned kChildSeconds = 20;
     const bool systemExit = [] {
         for (const NdvnQvTest::Death death : NdvnQvTest::deathsOfThisSystem()) {
             if (death == NdvnQvTest::Death::kSystemExit) {
@@ -147,46 +146,49 @@ TEST_F(ModuleLifecycle, TheProcessEndsWhileThreadsComeAndGoLogging) {
             SCOPED_TRACE(std::string(bySystem ? "the system's exit" : "exit") + ", run " +
                          std::to_string(run));
             const TempDir childDir;
-            const NdvnQvTest::ChildProcessDeadline deadline(kChildSeconds);
-            NdvnQvTest::inChildProcess(childDir, [bySystem, run] {
-                NdvnQvTest::endProcessAfter(kChildSeconds);
-                // Never unloaded: the exit tears the library down.
-                const LoadedLibrary probe(NDVNQV_MODULE_PROBE);
-                NdvnQvTest::require(probe.loaded(), "the probe loads");
-                const Log log = probeLogOf(probe);
-                NdvnQvTest::require(log != nullptr, "the probe logs");
-                if (run % 2 == 1) {
-                    // Deferred: the teardown then gives back the memory of every message.
-                    using Install = void (*)(const char*);
-                    const auto install =
-                        reinterpret_cast<Install>(probe.symbol("probeInstallDeferredLog"));
-                    NdvnQvTest::require(install != nullptr, "the probe installs a log");
-                    install("deferred.log");
-                }
-                // Enough that this thread carves from a slab of its own, which its end at
-                // the exit gives back under the pool's lock.
-                for (int i = 0; i < 2000; ++i) {
-                    log("main");
-                }
-                std::atomic<int> logged{0};
-                for (int s = 0; s < kStarters; ++s) {
-                    std::thread([log, &logged] {
-                        for (;;) {
-                            std::thread([log, &logged] {
-                                log("once");
-                                logged.fetch_add(1, std::memory_order_relaxed);
-                            }).join();
-                        }
-                    }).detach();
-                }
-                while (logged.load(std::memory_order_relaxed) < 200) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                }
-                if (bySystem) {
-                    NdvnQvTest::die(NdvnQvTest::Death::kSystemExit);
-                }
-                std::exit(0);
-            });
+            // Ended by the parent too: a child stuck in its exit may have had its own timer
+            // stopped with its other threads.
+            NdvnQvTest::inChildProcess(
+                childDir,
+                [bySystem, run] {
+                    // Never unloaded: the exit tears the library down.
+                    const LoadedLibrary probe(NDVNQV_MODULE_PROBE);
+                    NdvnQvTest::require(probe.loaded(), "the probe loads");
+                    const Log log = probeLogOf(probe);
+                    NdvnQvTest::require(log != nullptr, "the probe logs");
+                    if (run % 2 == 1) {
+                        // Deferred: the teardown then gives back the memory of every message.
+                        using Install = void (*)(const char*);
+                        const auto install =
+                            reinterpret_cast<Install>(probe.symbol("probeInstallDeferredLog"));
+                        NdvnQvTest::require(install != nullptr, "the probe installs a log");
+                        install("deferred.log");
+                    }
+                    // Enough that this thread carves from a slab of its own, which its end at
+                    // the exit gives back under the pool's lock.
+                    for (int i = 0; i < 2000; ++i) {
+                        log("main");
+                    }
+                    std::atomic<int> logged{0};
+                    for (int s = 0; s < kStarters; ++s) {
+                        std::thread([log, &logged] {
+                            for (;;) {
+                                std::thread([log, &logged] {
+                                    log("once");
+                                    logged.fetch_add(1, std::memory_order_relaxed);
+                                }).join();
+                            }
+                        }).detach();
+                    }
+                    while (logged.load(std::memory_order_relaxed) < 200) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                    if (bySystem) {
+                        NdvnQvTest::die(NdvnQvTest::Death::kSystemExit);
+                    }
+                    std::exit(0);
+                },
+                {20, true});
         }
     }
 }
