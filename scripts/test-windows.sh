@@ -11,9 +11,7 @@ build=build/ci-windows
 started=$(date +%s)
 
 echo "=== windows: configure and build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DNDVNQV_WARNINGS_AS_ERRORS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-    >/dev/null
+scripts/configure-stage.sh windows  # its line in scripts/stages.txt
 cmake --build "$build" -j "$jobs"
 
 # The Windows-only sources that this build compiled pass the same clang-tidy checks as the
