@@ -36,16 +36,13 @@ stage() {
     echo "=== $name: passed in $(( $(date +%s) - started )) s"
 }
 
-# lint: the sources are formatted as .clang-format says and pass the .clang-tidy checks.
-# clang-tidy checks exactly what the clang and fuzz builds compile, with their flags: a source
-# that a build leaves out is neither checked nor able to fail here, and one it builds is
-# never left unchecked. The Windows-only sources are the windows stage's.
+# lint: the sources are formatted as .clang-format says and pass the .clang-tidy checks
+# (scripts/lint.sh). clang-tidy checks exactly what the clang and fuzz builds compile, with
+# their flags: a source that a build leaves out is neither checked nor able to fail here, and
+# one it builds is never left unchecked. The Windows-only sources are the windows stage's.
 lint() {
     started=$(date +%s)
-    for tool in clang-format clang-tidy jq; do
-        command -v "$tool" >/dev/null ||
-            { echo "=== lint: $tool is missing (scripts/setup-debian.sh installs it)" >&2; exit 1; }
-    done
+    scripts/lint.sh tools lint clang-format clang-tidy jq
     # clang-tidy reads the trees' compile commands and generated headers: the clang tree is
     # built (or brought up to date), the fuzz tree configured, which makes its headers.
     if [ -f build/ci-clang/compile_commands.json ]; then
@@ -55,23 +52,14 @@ lint() {
     fi
     scripts/configure-stage.sh fuzz
     echo "=== lint: clang-format"
-    # shellcheck disable=SC2046 # a list of file names
-    clang-format --dry-run -Werror $(git ls-files '*.cpp' '*.h')
+    scripts/lint.sh format
     echo "=== lint: clang-tidy"
-    report=build/ci-clang/clang-tidy.log
     # Each source once, with the flags of the first tree that compiles it.
     scripts/compiled-sources.sh build/ci-clang >build/ci-clang/clang-tidy.sources
     scripts/compiled-sources.sh build/ci-fuzz | grep -vxF -f build/ci-clang/clang-tidy.sources \
         >build/ci-fuzz/clang-tidy.sources || true
-    if ! { xargs -n 4 -P "$jobs" clang-tidy -p build/ci-clang --quiet <build/ci-clang/clang-tidy.sources &&
-        xargs -r -n 4 -P "$jobs" clang-tidy -p build/ci-fuzz --quiet <build/ci-fuzz/clang-tidy.sources; } \
-        >"$report" 2>&1; then
-        grep -v 'warnings generated' "$report" >&2
-        echo "=== lint: clang-tidy found problems" >&2
-        exit 1
-    fi
-    checked=$(cat build/ci-clang/clang-tidy.sources build/ci-fuzz/clang-tidy.sources | wc -l)
-    echo "=== lint: clang-tidy checked $checked sources"
+    scripts/lint.sh tidy lint build/ci-clang build/ci-clang/clang-tidy.sources
+    scripts/lint.sh tidy lint build/ci-fuzz build/ci-fuzz/clang-tidy.sources
     echo "=== lint: passed in $(( $(date +%s) - started )) s"
 }
 
