@@ -351,6 +351,8 @@ void deallocate(void* block, std::size_t bytes) noexcept {
 
 // --- teardown ----------------------------------------------------------------------------
 
+void armTeardown() noexcept { (void)watchThreadEnds(); }
+
 // At unload, after every other user of the module has stopped: the threads' slabs are let
 // go (their threads keep a pointer in storage that goes with the module), and every free
 // slab goes back to the system. A slab that still has blocks out goes with its last one. At

@@ -31,51 +31,71 @@ constexpr std::size_t kFractionLength = 7;  // .ffffff
 struct ThreadTexts {
     // The whole second whose date and time of day `secondText` holds.
     std::int64_t second = std::numeric_limits<std::int64_t>::min();
-    wchar_t secondText[kSecondLength] = {};
+    char secondText[kSecondLength] = {};
     // The id whose decimal digits `threadIdDigits` holds; no digits yet while the length is 0.
     std::uint32_t threadId = 0;
     std::uint32_t threadIdLength = 0;
-    wchar_t threadIdDigits[10] = {};
-    // Whether `threadId` is this thread's own id: the library's one keeping of it, so the
+    char threadIdDigits[10] = {};
+    // This thread's own id, while `knowsOwnThreadId`: the library's one keeping of it, so the
     // system is asked once per thread. A thread keeps its id for life, except that the one
     // thread of a forked child has a new one, so the child forgets it.
-    bool ownThreadId = false;
+    std::uint32_t ownThreadId = 0;
+    bool knowsOwnThreadId = false;
 };
 
 thread_local ThreadTexts threadTexts;
 
 // Writes `value` as exactly `digits` decimal digits, leading zeros kept, ending at `end`.
-wchar_t* putDigits(wchar_t* end, unsigned long value, int digits) {
+char* putDigits(char* end, unsigned long value, int digits) {
     for (int i = 0; i < digits; ++i) {
-        *--end = static_cast<wchar_t>(L'0' + value % 10);
+        *--end = static_cast<char>('0' + value % 10);
         value /= 10;
     }
     return end;
 }
 
 // YYYY-MM-DDTHH:MM:SS into text[0..19).
-void putDateTime(wchar_t* text, unsigned long year, unsigned long month, unsigned long day,
+void putDateTime(char* text, unsigned long year, unsigned long month, unsigned long day,
                  unsigned long hour, unsigned long minute, unsigned long second) {
     putDigits(text + 4, year, 4);
-    text[4] = L'-';
+    text[4] = '-';
     putDigits(text + 7, month, 2);
-    text[7] = L'-';
+    text[7] = '-';
     putDigits(text + 10, day, 2);
-    text[10] = L'T';
+    text[10] = 'T';
     putDigits(text + 13, hour, 2);
-    text[13] = L':';
+    text[13] = ':';
     putDigits(text + 16, minute, 2);
-    text[16] = L':';
+    text[16] = ':';
     putDigits(text + 19, second, 2);
 }
 
+// The two digits of each number below 100, one after the other.
+struct DigitPairs {
+    char text[200] = {};
+    constexpr DigitPairs() {
+        for (std::size_t i = 0; i < 100; ++i) {
+            text[2 * i] = static_cast<char>('0' + i / 10);
+            text[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+    }
+};
+constexpr DigitPairs kDigitPairs;
+
+// ".ffffff" of microseconds below 1,000,000, two digits at a time: made at every stamp.
+void putFractionText(char* text, unsigned long micro) {
+    text[0] = '.';
+    std::memcpy(text + 1, kDigitPairs.text + 2 * (micro / 10'000), 2);
+    std::memcpy(text + 3, kDigitPairs.text + 2 * (micro / 100 % 100), 2);
+    std::memcpy(text + 5, kDigitPairs.text + 2 * (micro % 100), 2);
+}
+
 // The fraction, when it is not zero, as ".ffffff" at text[19..26); gives the text's length.
-std::size_t putFraction(wchar_t* text, unsigned long micro) {
+std::size_t putFraction(char* text, unsigned long micro) {
     if (micro == 0) {
         return kSecondLength;
     }
-    text[kSecondLength] = L'.';
-    putDigits(text + kSecondLength + kFractionLength, micro, 6);
+    putFractionText(text + kSecondLength, micro);
     return kSecondLength + kFractionLength;
 }
 
@@ -87,7 +107,7 @@ TimestampText isoExtended(const boost::posix_time::ptime& time) {
     const auto clock = time.time_of_day();
     static_assert(boost::posix_time::time_duration::ticks_per_second() == 1'000'000,
                   "the fraction is written as microseconds");
-    wchar_t text[kSecondLength + kFractionLength];
+    char text[kSecondLength + kFractionLength];
     putDateTime(text, date.year, date.month.as_number(), date.day.as_number(),
                 static_cast<unsigned long>(clock.hours()),
                 static_cast<unsigned long>(clock.minutes()),
@@ -113,7 +133,7 @@ boost::posix_time::ptime boostBreakdown(std::int64_t second, std::int64_t micro)
 // YYYY-MM-DDTHH:MM:SS of a second from 1970-01-01T00:00:00 on (0 or more). The date is
 // counted in the Gregorian calendar's 400-year cycles of 146,097 days, each year starting on
 // March 1st so that the leap day ends it.
-void putSecond(wchar_t* text, std::int64_t second) {
+void putSecond(char* text, std::int64_t second) {
     const std::int64_t days = second / kSecondsPerDay;
     const auto ofDay = static_cast<unsigned long>(second % kSecondsPerDay);
     const std::int64_t shifted = days + 719'468;  // days since 0000-03-01
@@ -132,73 +152,108 @@ void putSecond(wchar_t* text, std::int64_t second) {
 
 }  // namespace
 
+namespace {
+
+// Whether the quick breakdown covers the time: from 1970 to the end of the year 3000.
+bool quicklyBrokenDown(std::int64_t utcMicroseconds) {
+    return utcMicroseconds >= 0 &&
+           utcMicroseconds / kMicrosecondsPerSecond < kFirstSecondOfYear3001;
+}
+
+// The quick breakdown's text.
+TimestampText quickTimestampText(std::int64_t utcMicroseconds) noexcept {
+    const std::int64_t second = utcMicroseconds / kMicrosecondsPerSecond;
+    const std::int64_t micro = utcMicroseconds % kMicrosecondsPerSecond;
+    ThreadTexts& kept = threadTexts;
+    if (kept.second != second) {
+        putSecond(kept.secondText, second);
+        kept.second = second;
+    }
+    if (micro == 0) {
+        return TimestampText(kept.secondText, kSecondLength);
+    }
+    char fraction[kFractionLength];
+    putFractionText(fraction, static_cast<unsigned long>(micro));
+    return TimestampText(kept.secondText, kSecondLength, fraction, kFractionLength);
+}
+
+}  // namespace
+
 TimestampText utcTimestampText(std::int64_t utcMicroseconds) {
+    if (quicklyBrokenDown(utcMicroseconds)) {
+        return quickTimestampText(utcMicroseconds);
+    }
     std::int64_t second = utcMicroseconds / kMicrosecondsPerSecond;
     std::int64_t micro = utcMicroseconds % kMicrosecondsPerSecond;
     if (micro < 0) {  // before 1970: the second below, and a fraction counted up from it
         --second;
         micro += kMicrosecondsPerSecond;
     }
-    if (second < 0 || second >= kFirstSecondOfYear3001) {
-        return isoExtended(boostBreakdown(second, micro));
-    }
-    ThreadTexts& kept = threadTexts;
-    if (kept.second != second) {
-        putSecond(kept.secondText, second);
-        kept.second = second;
-    }
-    wchar_t text[kSecondLength + kFractionLength];
-    std::memcpy(text, kept.secondText, sizeof kept.secondText);
-    return TimestampText(text, putFraction(text, static_cast<unsigned long>(micro)));
+    return isoExtended(boostBreakdown(second, micro));
 }
 
 namespace {
 
 // Makes the kept digits those of `thread`, unless they are already.
-void keepThreadIdText(ThreadTexts& kept, std::uint32_t thread) {
+void keepThreadIdText(ThreadTexts& kept, std::uint32_t thread) noexcept {
     if (kept.threadId == thread && kept.threadIdLength != 0) {
         return;
     }
-    wchar_t* const end = kept.threadIdDigits + std::size(kept.threadIdDigits);
-    wchar_t* first = end;
+    char* const end = kept.threadIdDigits + std::size(kept.threadIdDigits);
+    char* first = end;
     std::uint32_t rest = thread;
     do {
-        *--first = static_cast<wchar_t>(L'0' + rest % 10);
+        *--first = static_cast<char>('0' + rest % 10);
         rest /= 10;
     } while (rest != 0);
     // Kept at the start, where the next stamp of this thread copies it from.
     kept.threadIdLength = static_cast<std::uint32_t>(end - first);
-    std::memmove(kept.threadIdDigits, first, kept.threadIdLength * sizeof(wchar_t));
+    std::memmove(kept.threadIdDigits, first, kept.threadIdLength);
     kept.threadId = thread;
-    kept.ownThreadId = false;
 }
 
-// The calling thread's id text, its id asked of the system only when not kept.
-ThreadIdText ownThreadIdText() {
+// The calling thread's id, asked of the system only when not kept.
+std::uint32_t ownThreadId() {
     ThreadTexts& kept = threadTexts;
-    if (!kept.ownThreadId) {
-        keepThreadIdText(kept, Platform::currentThreadId());
+    if (!kept.knowsOwnThreadId) {
+        kept.ownThreadId = Platform::currentThreadId();
         // Without the fork handlers a forked child would carry this id: then it is asked
         // anew for every stamp.
-        kept.ownThreadId = handleForks();
+        kept.knowsOwnThreadId = handleForks();
     }
-    return ThreadIdText(kept.threadIdDigits, kept.threadIdLength);
+    return kept.ownThreadId;
 }
 
 }  // namespace
 
-ThreadIdText threadIdText(std::uint32_t thread) {
+ThreadIdText threadIdText(std::uint32_t thread) noexcept {
     ThreadTexts& kept = threadTexts;
     keepThreadIdText(kept, thread);
     return ThreadIdText(kept.threadIdDigits, kept.threadIdLength);
 }
 
-void forgetOwnThreadId() noexcept { threadTexts.ownThreadId = false; }
+void forgetOwnThreadId() noexcept { threadTexts.knowsOwnThreadId = false; }
 
 EventStamp::EventStamp()
-    : timestamp(utcTimestampText(Platform::readUtcMicroseconds())), threadId(ownThreadIdText()) {}
+    : utcMicroseconds_(Platform::readUtcMicroseconds()), thread_(ownThreadId()) {
+    if (!quicklyBrokenDown(utcMicroseconds_)) {
+        outsideText_ = utcTimestampText(utcMicroseconds_);  // throws what Boost's breakdown does
+    }
+}
 
 EventStamp::EventStamp(const boost::posix_time::ptime& utcTime, std::uint32_t thread)
-    : timestamp(isoExtended(utcTime)), threadId(threadIdText(thread)) {}
+    : utcMicroseconds_((utcTime - boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1)))
+                           .total_microseconds()),
+      thread_(thread) {
+    if (!quicklyBrokenDown(utcMicroseconds_)) {
+        outsideText_ = isoExtended(utcTime);
+    }
+}
+
+TimestampText EventStamp::timestamp() const noexcept {
+    return outsideText_.size() != 0 ? outsideText_ : quickTimestampText(utcMicroseconds_);
+}
+
+ThreadIdText EventStamp::threadId() const noexcept { return threadIdText(thread_); }
 
 }  // namespace Nordvane::Quorvel::Logging

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace Nordvane::Quorvel::Logging {
@@ -17,12 +18,18 @@ public:
     static constexpr std::size_t kLongest = kCapacity;
 
     StampText() noexcept = default;
-    // From the ASCII of `length` wide units, at most kCapacity of them.
-    StampText(const wchar_t* text, std::size_t length) noexcept
+    // From `length` characters of ASCII, at most kCapacity of them.
+    StampText(const char* text, std::size_t length) noexcept
         : length_(static_cast<unsigned char>(length)) {
-        for (std::size_t i = 0; i < length; ++i) {
-            text_[i] = static_cast<char>(text[i]);
-        }
+        std::memcpy(text_, text, length);
+    }
+
+    // From `headLength` then `tailLength` characters of ASCII, at most kCapacity in all.
+    StampText(const char* head, std::size_t headLength, const char* tail,
+              std::size_t tailLength) noexcept
+        : length_(static_cast<unsigned char>(headLength + tailLength)) {
+        std::memcpy(text_, head, headLength);
+        std::memcpy(text_ + headLength, tail, tailLength);
     }
 
     const char* begin() const noexcept { return text_; }
@@ -45,21 +52,30 @@ private:
 using TimestampText = StampText<26>;
 using ThreadIdText = StampText<10>;
 
-// Held by value inside its event, which keeps it const: a stamp never changes once made.
-struct EventStamp {
+// Held by value inside its event, which keeps it const: a stamp never changes once made. It
+// keeps the time and the thread as numbers; their texts are made when the record is written,
+// the same texts as at the moment of reading.
+class EventStamp {
+public:
     // Reads the UTC clock (microseconds) and the calling thread's id, which each thread asks
-    // of the system once and keeps. Throws what Boost's
-    // breakdown of the clock throws for a time it cannot represent as a calendar date
-    // (std::out_of_range from the year 10000 on; a std::runtime_error where the system's
-    // runtime cannot break the time down).
+    // of the system once and keeps. Throws what Boost's breakdown of the clock throws for a
+    // time it cannot represent as a calendar date (std::out_of_range from the year 10000
+    // on; a std::runtime_error where the system's runtime cannot break the time down).
     EventStamp();
     // A stamp for a given time and thread, so records can be compared byte for byte.
     EventStamp(const boost::posix_time::ptime& utcTime, std::uint32_t thread);
 
     // ISO 8601 extended, no zone: 2024-03-05T14:07:09.123456 (no fraction when it is zero).
-    TimestampText timestamp;
+    TimestampText timestamp() const noexcept;
     // The thread id in unsigned decimal.
-    ThreadIdText threadId;
+    ThreadIdText threadId() const noexcept;
+
+private:
+    std::int64_t utcMicroseconds_;
+    std::uint32_t thread_;
+    // The text of a time outside the years the quick breakdown covers (1970 to 3000), made
+    // at once, since only there may breaking it down fail; empty otherwise.
+    TimestampText outsideText_;
 };
 
 // The timestamp text of a UTC time in microseconds since 1970-01-01 00:00:00, the same text
@@ -70,7 +86,7 @@ TimestampText utcTimestampText(std::int64_t utcMicroseconds);
 
 // The thread-id text: the id in unsigned decimal, kept by each thread for the id it last
 // wrote.
-ThreadIdText threadIdText(std::uint32_t thread);
+ThreadIdText threadIdText(std::uint32_t thread) noexcept;
 
 // Makes the calling thread ask the system for its id again at its next stamp; for the one
 // thread of a forked child, whose id is not its parent's (logging/ForkHandling.cpp).

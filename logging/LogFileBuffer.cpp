@@ -60,13 +60,7 @@ bool LogFileBuffer::convert() noexcept {
     // made by writing the whole records held, and where the record being built fills the
     // rest, by writing what there is of it too.
     const auto units = static_cast<std::size_t>(pptr() - pbase());
-    const auto hasRoom = [&] {
-        return kByteCapacity - size_ >= (units + 1) * Utf8Encoder::kMaxBytesPerUnit;
-    };
-    if (!hasRoom() && recordsEnd_ != 0 && !writeFirst(recordsEnd_)) {
-        return false;
-    }
-    if (!hasRoom() && !writeFirst(size_)) {
+    if (!makeRoom((units + 1) * Utf8Encoder::kMaxBytesPerUnit)) {
         return false;
     }
     if (recordEndInPutArea_ != nullptr) {
@@ -78,6 +72,33 @@ bool LogFileBuffer::convert() noexcept {
     }
     recordEndInPutArea_ = nullptr;
     setp(wide_.get(), wide_.get() + kWideCapacity);
+    return true;
+}
+
+bool LogFileBuffer::makeRoom(std::size_t count) noexcept {
+    const auto hasRoom = [&] { return kByteCapacity - size_ >= count; };
+    if (!hasRoom() && recordsEnd_ != 0 && !writeFirst(recordsEnd_)) {
+        return false;
+    }
+    return hasRoom() || writeFirst(size_);
+}
+
+bool LogFileBuffer::appendRecord(std::string_view bytes) noexcept {
+    // The text in the put area came first. A record longer than the room a conversion
+    // leaves goes in pieces, as converted text does.
+    if ((pptr() != pbase() && !convert()) || pbase() == nullptr) {
+        return false;
+    }
+    while (!bytes.empty()) {
+        if (!makeRoom(std::min(bytes.size(), kCapacity))) {
+            return false;
+        }
+        const std::size_t now = std::min(bytes.size(), kByteCapacity - size_);
+        std::memcpy(bytes_.get() + size_, bytes.data(), now);
+        size_ += now;
+        bytes.remove_prefix(now);
+    }
+    recordsEnd_ = size_;
     return true;
 }
 
@@ -95,8 +116,9 @@ IO::QVPendingOutput* LogFileBuffer::endBatch() noexcept {
     }
     // While even the largest bytes the wide text could give stay within the bound, the text
     // waits in the put area unless the file has a write to spare: converted a put area at a
-    // time, rather than a record at a time, it costs less.
-    if (recordsEnd_ + unconverted * Utf8Encoder::kMaxBytesPerUnit <= kHeldAtMost) {
+    // time, rather than a record at a time, it costs less. The bytes held count whole: the
+    // start of a record that ends in the put area is among them.
+    if (size_ + unconverted * Utf8Encoder::kMaxBytesPerUnit <= kHeldAtMost) {
         if (takeSpareWrite(Platform::readPerformanceCounter()) && convert() && recordsEnd_ != 0) {
             return handOff();
         }

@@ -69,6 +69,9 @@ public:
         }
         return appendAfterConverting(text);
     }
+    // Keeps a whole record already in UTF-8, after the text kept before it; false once the
+    // file could not be opened or a write failed, and then it is dropped.
+    bool appendRecord(std::string_view bytes) noexcept;
     // Where `units` more can be written in place, then kept with keep(units); null when the
     // put area has less room (append then takes the text in pieces).
     wchar_t* room(std::size_t units) noexcept {
@@ -97,6 +100,10 @@ private:
     void encode(const wchar_t* from, const wchar_t* end) noexcept;
     // Writes everything held now; false once the buffer is no longer good.
     bool writeAll() noexcept;
+    // Makes room for `count` more bytes, by writing the whole records held and, if that is
+    // not enough, what there is of the record being built; false once the buffer is no
+    // longer good.
+    bool makeRoom(std::size_t count) noexcept;
     // Writes the first `count` bytes and keeps the rest at the buffer's start; on failure
     // drops everything and stops taking text.
     bool writeFirst(std::size_t count) noexcept;

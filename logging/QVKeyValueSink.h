@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
+namespace Nordvane::Quorvel::Logging {
+class EventStamp;
+}
+
 namespace Nordvane::Quorvel::IO {
 
 // Keys and text are views, so writing a record makes no string of its own: records already
@@ -47,6 +51,21 @@ public:
     virtual void beginRecord(std::wstring_view typeName) = 0;
     // `text` is for formatters that close a record with something of their own.
     virtual void endRecord(std::wstring_view text) = 0;
+    // Writes the whole record of a message event (a QVSimpleEvent of this stamp and message)
+    // in one step, for a formatter with a quicker way than beginRecord, the values and
+    // endRecord; false, with nothing written, from one without.
+    virtual bool writeMessageRecord(const Logging::EventStamp& stamp, std::wstring_view message) {
+        (void)stamp;
+        (void)message;
+        return false;
+    }
+    // Appends a whole record whose bytes the caller made before the core's lock, in the
+    // form this formatter writes (a formatter that takes such records says how they are
+    // made); false, with nothing appended, from a formatter that takes none.
+    virtual bool appendRecord(std::string_view bytes) {
+        (void)bytes;
+        return false;
+    }
     // The core has written every record it had queued for now: a formatter that holds
     // records in buffers hands them to the system if they are due, perhaps through output
     // for the core to complete once its lock is free (null when there is none).

@@ -14,6 +14,7 @@ namespace Nordvane::Quorvel::Utility::Log {
 
 QVLog::QVLog(const Common::QVString& path, bool writeImmediately)
     : impl_(std::make_unique<QVLogImpl>()) {
+    Logging::EventMemory::armTeardown();
     impl_->writeImmediately = writeImmediately;
     impl_->logger = std::make_unique<Logging::QVLoggerBase>(
         std::make_unique<Logging::QVSimpleLogTarget>(path.w_str()));
@@ -38,10 +39,20 @@ void QVLog::addMessage(const Common::QVString& text, bool debugOnly) {
     if (debugOnly && !Config::QVDebugConfig::canPrintDebugLog()) {
         return;
     }
-    // Stamped here, on the caller's thread, before any lock; one block of the pool with the
-    // shared pointer's counts, its texts beside it in the same slab.
+    // Stamped here, on the caller's thread, before any lock.
+    const Logging::EventStamp stamp;
+    if (impl_->writeImmediately) {
+        // A short message's record is made here too, so the lock covers copying its bytes
+        // alone. The narrow view is the UTF-8 the file would get from the wide one.
+        Logging::QVSimpleLogTarget::MessageRecord record;
+        if (record.make(stamp, text.c_str()) && impl_->logger->offerRecord(record.bytes())) {
+            return;
+        }
+    }
+    // Otherwise an event: one block of the pool with the shared pointer's counts, its texts
+    // beside it in the same slab.
     std::shared_ptr<Logging::QVLoggableEvent> event = std::allocate_shared<Logging::QVSimpleEvent>(
-        Logging::EventAllocator<Logging::QVSimpleEvent>(), text.w_str());
+        Logging::EventAllocator<Logging::QVSimpleEvent>(), text.w_str(), stamp);
     // Only a log that the process-wide log has replaced or torn down is closed.
     if (!impl_->logger->offerEvent(event, impl_->writeImmediately)) {
         Logging::passOnFromClosedLog(event);

@@ -26,9 +26,11 @@ std::vector<std::wstring> QVLoggableEvent::keys() const {
 void QVLoggableEvent::writeTo(IO::QVKeyValueSink& sink) const {
     // The sink takes wide text: the stamp's ASCII is widened here, on the stack.
     wchar_t timestamp[TimestampText::kLongest];
-    sink.writeString(kTimestampKey, stamp_.timestamp.widen(timestamp));
+    sink.writeString(kTimestampKey, stamp_.timestamp().widen(timestamp));
     wchar_t threadId[ThreadIdText::kLongest];
-    sink.writeString(kThreadIdKey, stamp_.threadId.widen(threadId));
+    sink.writeString(kThreadIdKey, stamp_.threadId().widen(threadId));
 }
+
+bool QVLoggableEvent::writeRecordTo(IO::QVKeyValueFormatter& /*formatter*/) const { return false; }
 
 }  // namespace Nordvane::Quorvel::Logging

@@ -20,6 +20,10 @@ public:
     // The keys that writeTo writes, in the same order.
     virtual std::vector<std::wstring> keys() const;
     virtual void writeTo(IO::QVKeyValueSink& sink) const;
+    // Writes the event's whole record in one step where the formatter has a way of its own
+    // for this kind of event; false, with nothing written, otherwise: then the record is
+    // written through beginRecord, writeTo and endRecord.
+    virtual bool writeRecordTo(IO::QVKeyValueFormatter& formatter) const;
 
     QVLoggableEvent(const QVLoggableEvent&) = delete;
     QVLoggableEvent& operator=(const QVLoggableEvent&) = delete;
@@ -27,6 +31,8 @@ public:
 protected:
     QVLoggableEvent();  // stamps the event now, on this thread
     explicit QVLoggableEvent(EventStamp stamp);
+
+    const EventStamp& stamp() const noexcept { return stamp_; }
 
 private:
     // Inside the event rather than a block of its own: one allocation fewer per message.

@@ -43,6 +43,25 @@ bool QVLoggerBase::offerEvent(std::shared_ptr<QVLoggableEvent>& event, bool writ
     return true;
 }
 
+bool QVLoggerBase::offerRecord(std::string_view bytes) {
+    IO::QVPendingOutput* pending = nullptr;
+    {
+        const std::lock_guard<Platform::AdaptiveMutex> lock(mutex_);
+        if (closed_ || !events_.empty()) {
+            return false;
+        }
+        IO::QVKeyValueFormatter* const formatter = getFormatter();
+        if (!formatter->appendRecord(bytes)) {
+            return false;
+        }
+        pending = formatter->endBatch();
+    }
+    if (pending != nullptr) {
+        pending->complete();
+    }
+    return true;
+}
+
 void QVLoggerBase::flush() {
     Queue written;  // released after the lock
     IO::QVPendingOutput* pending = nullptr;
@@ -96,9 +115,11 @@ IO::QVPendingOutput* QVLoggerBase::writeQueueLocked(Queue& written) {
             beforeWrite(event);
             IO::QVKeyValueFormatter* formatter = getFormatter();
             recordOpen = true;
-            formatter->beginRecord(event->typeName());
-            event->writeTo(*formatter);
-            formatter->endRecord({});
+            if (!event->writeRecordTo(*formatter)) {
+                formatter->beginRecord(event->typeName());
+                event->writeTo(*formatter);
+                formatter->endRecord({});
+            }
             recordOpen = false;
             afterWrite(event);
         }

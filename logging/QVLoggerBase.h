@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace Nordvane::Quorvel::Logging {
@@ -36,6 +37,12 @@ public:
     // returns false and `event` keeps it. With `writeNow` it then writes the queue as flush
     // does, under the same taking of the mutex.
     bool offerEvent(std::shared_ptr<QVLoggableEvent>& event, bool writeNow = false);
+    // Appends a record whose bytes the caller made before the lock
+    // (IO::QVKeyValueFormatter::appendRecord) and hands what is due to the system, as
+    // offerEvent with writeNow does; the hooks are not called for it. False, with nothing
+    // appended, if the core is closed, holds queued events (which go first, as events) or
+    // has a formatter that takes no such record.
+    bool offerRecord(std::string_view bytes);
     // Writes every queued event, oldest first, as one record each, then empties the queue
     // and gives its storage back. If writing an event throws, the exception passes on after
     // the line of its partly written record is ended; the events written before it leave

@@ -30,4 +30,8 @@ void QVSimpleEvent::writeTo(IO::QVKeyValueSink& sink) const {
     sink.writeString(kMessageKey, message_);
 }
 
+bool QVSimpleEvent::writeRecordTo(IO::QVKeyValueFormatter& formatter) const {
+    return formatter.writeMessageRecord(stamp(), message_);
+}
+
 }  // namespace Nordvane::Quorvel::Logging

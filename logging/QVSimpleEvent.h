@@ -18,6 +18,7 @@ public:
     std::wstring_view typeName() const override;  // "SimpleEvent"
     std::vector<std::wstring> keys() const override;
     void writeTo(IO::QVKeyValueSink& sink) const override;
+    bool writeRecordTo(IO::QVKeyValueFormatter& formatter) const override;
 
 private:
     const EventText message_;

@@ -1,7 +1,10 @@
 // The log file target: key/value records as lines of text.
 #include "logging/QVSimpleLogTarget.h"
 
+#include "logging/Utf8Encoder.h"
+
 #include <algorithm>
+#include <cstring>
 #include <iomanip>
 #include <ostream>
 #include <streambuf>
@@ -15,6 +18,74 @@ constexpr std::wstring_view kQuote = L"\"";
 constexpr std::wstring_view kLineFeed = L"\n";
 
 }  // namespace
+
+namespace {
+
+// The pieces of a message's record around its texts, in QVSimpleEvent's order, each as
+// writeString and beginRecord lay them out.
+constexpr std::string_view kTimestampOpen = "event=\"SimpleEvent\", timestamp=\"";
+constexpr std::string_view kThreadIdOpen = "\", threadId=\"";
+constexpr std::string_view kMessageOpen = "\", message=\"";
+constexpr std::string_view kRecordEnd = "\"\n";
+constexpr std::size_t kFixedBytes =
+    kTimestampOpen.size() + kThreadIdOpen.size() + kMessageOpen.size() + kRecordEnd.size();
+static_assert(QVSimpleLogTarget::MessageRecord::kCapacity >
+                  kFixedBytes + TimestampText::kLongest + ThreadIdText::kLongest,
+              "a record of the longest stamp has room for a message");
+
+char* putBytes(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
+}  // namespace
+
+char* QVSimpleLogTarget::MessageRecord::begin(const TimestampText& timestamp,
+                                              const ThreadIdText& threadId) noexcept {
+    char* at = putBytes(bytes_, kTimestampOpen);
+    at = putBytes(at, {timestamp.begin(), timestamp.size()});
+    at = putBytes(at, kThreadIdOpen);
+    at = putBytes(at, {threadId.begin(), threadId.size()});
+    return putBytes(at, kMessageOpen);
+}
+
+void QVSimpleLogTarget::MessageRecord::end(char* at) noexcept {
+    size_ = static_cast<std::size_t>(putBytes(at, kRecordEnd) - bytes_);
+}
+
+bool QVSimpleLogTarget::MessageRecord::make(const EventStamp& stamp,
+                                            std::string_view utf8Message) noexcept {
+    if constexpr (sizeof(wchar_t) == 2) {
+        if (utf8Message.find("\xEF\xBF\xBF") != std::string_view::npos) {
+            return false;
+        }
+    }
+    const TimestampText timestamp = stamp.timestamp();
+    const ThreadIdText threadId = stamp.threadId();
+    if (utf8Message.size() > kCapacity - kFixedBytes - timestamp.size() - threadId.size()) {
+        return false;
+    }
+    end(putBytes(begin(timestamp, threadId), utf8Message));
+    return true;
+}
+
+bool QVSimpleLogTarget::MessageRecord::make(const EventStamp& stamp,
+                                            std::wstring_view message) noexcept {
+    if (message.size() > kCapacity) {
+        return false;  // more bytes than fit, whatever the characters
+    }
+    char* at = begin(stamp.timestamp(), stamp.threadId());
+    char* const room = bytes_ + kCapacity - kRecordEnd.size();
+    // As the file converts it, a high surrogate left waiting at the end included.
+    Utf8Encoder encoder;
+    const wchar_t* from = message.data();
+    encoder.encode(from, message.data() + message.size(), at, room);
+    if (from != message.data() + message.size() || !encoder.finish(at, room)) {
+        return false;
+    }
+    end(at);
+    return true;
+}
 
 // The stream takes the global locale of this moment, whose number formats it keeps; the
 // buffer converts to UTF-8 whatever that locale says of characters.
@@ -103,6 +174,23 @@ void QVSimpleLogTarget::put(std::wstring_view text) {
 void QVSimpleLogTarget::endRecord(std::wstring_view /*text*/) {
     writeRaw(kLineFeed);
     buffer_.endRecord();
+}
+
+bool QVSimpleLogTarget::writeMessageRecord(const EventStamp& stamp, std::wstring_view message) {
+    // A short message's record is made whole on the stack and copied in, with no wide copy
+    // of its texts on the way.
+    MessageRecord record;
+    return record.make(stamp, message) && appendRecord(record.bytes());
+}
+
+bool QVSimpleLogTarget::appendRecord(std::string_view bytes) {
+    // Taken as put() takes text: dropped once the stream has failed.
+    if (!stream_.good()) {
+        stream_.setstate(std::ios_base::failbit);
+    } else if (!buffer_.appendRecord(bytes)) {
+        stream_.setstate(std::ios_base::badbit);
+    }
+    return true;
 }
 
 IO::QVPendingOutput* QVSimpleLogTarget::endBatch() noexcept { return buffer_.endBatch(); }

@@ -1,9 +1,11 @@
 // The log file: each record becomes one line of key/value text.
 #pragma once
 
+#include "logging/EventStamp.h"
 #include "logging/LogFileBuffer.h"
 #include "logging/QVKeyValueSink.h"
 
+#include <cstddef>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -24,6 +26,32 @@ namespace Nordvane::Quorvel::Logging {
 // it. Not locked: the logger core serialises all calls.
 class QVSimpleLogTarget : public IO::QVKeyValueFormatter {
 public:
+    // A message's record made on the caller's thread before the core's lock, so that under
+    // the lock only its bytes are copied: the bytes this target writes for a QVSimpleEvent
+    // of the same stamp and text. Short records only; a longer one goes as an event.
+    class MessageRecord {
+    public:
+        static constexpr std::size_t kCapacity = 512;
+
+        // From the message's UTF-8. False when the record would be longer than kCapacity,
+        // or its bytes not the event's: where wchar_t is 16 bits the file writes U+FFFF,
+        // which a wide stream takes for its end, as U+FFFD, while UTF-8 text keeps it.
+        bool make(const EventStamp& stamp, std::string_view utf8Message) noexcept;
+        // From the wide message, converted as the file converts it; false when the record
+        // would be longer than kCapacity.
+        bool make(const EventStamp& stamp, std::wstring_view message) noexcept;
+        std::string_view bytes() const noexcept { return {bytes_, size_}; }
+
+    private:
+        // Writes the record up to its message, and gives where the message goes.
+        char* begin(const TimestampText& timestamp, const ThreadIdText& threadId) noexcept;
+        // Ends the record after its message, which ends at `at`.
+        void end(char* at) noexcept;
+
+        char bytes_[kCapacity];
+        std::size_t size_ = 0;
+    };
+
     explicit QVSimpleLogTarget(const std::wstring& path);
     ~QVSimpleLogTarget() override;
     QVSimpleLogTarget(const QVSimpleLogTarget&) = delete;
@@ -38,6 +66,8 @@ public:
     void writeRaw(std::wstring_view text) override;
     void beginRecord(std::wstring_view typeName) override;
     void endRecord(std::wstring_view text) override;
+    bool writeMessageRecord(const EventStamp& stamp, std::wstring_view message) override;
+    bool appendRecord(std::string_view bytes) override;
     IO::QVPendingOutput* endBatch() noexcept override;
     void sync() override;
 

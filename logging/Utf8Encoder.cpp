@@ -38,14 +38,19 @@ std::size_t copyAscii(const wchar_t* from, std::ptrdiff_t room, char* to) {
     constexpr std::size_t kBlock = 16;
     const auto limit = static_cast<std::size_t>(room);
     std::size_t done = 0;
+    // The bits above ASCII of every unit in a 64-bit word, for checking a block a word at a
+    // time (a negative 32-bit wchar_t has them too).
+    constexpr std::uint64_t kAboveAscii = kWideIsUtf16 ? 0xFF80FF80FF80FF80 : 0xFFFFFF80FFFFFF80;
     for (; done + kBlock <= limit; done += kBlock) {
         Unit block[kBlock];
         std::memcpy(block, from + done, sizeof block);
-        Unit any = 0;
-        for (const Unit unit : block) {
-            any |= unit;
+        std::uint64_t words[kBlock * sizeof(Unit) / sizeof(std::uint64_t)];
+        std::memcpy(words, block, sizeof block);
+        std::uint64_t any = 0;
+        for (const std::uint64_t word : words) {
+            any |= word;
         }
-        if (any >= 0x80) {
+        if ((any & kAboveAscii) != 0) {
             break;
         }
         for (std::size_t i = 0; i < kBlock; ++i) {

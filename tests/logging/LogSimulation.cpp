@@ -6,6 +6,7 @@
 
 #include "logging/EventMemory.h"
 #include "logging/LogFileBuffer.h"
+#include "logging/QVSimpleLogTarget.h"
 #include "platform/LogFile.h"
 #include "platform/Memory.h"
 #include "support/FakeCounter.h"
@@ -27,6 +28,7 @@ namespace {
 
 using Nordvane::Quorvel::Common::QVString;
 using Nordvane::Quorvel::Logging::LogFileBuffer;
+using Nordvane::Quorvel::Logging::QVSimpleLogTarget;
 using Nordvane::Quorvel::Utility::Log::QVLog;
 namespace EventMemory = Nordvane::Quorvel::Logging::EventMemory;
 namespace Platform = Nordvane::Quorvel::Platform;
@@ -51,7 +53,7 @@ public:
         const std::uint32_t outcome = choices_.below(16);
         if (outcome == 10 || outcome == 11) {
             const std::size_t taken = 1 + choices_.below(static_cast<std::uint32_t>(size));
-            bytes_.append(data, taken);
+            take(data, taken);
             return {Kind::kTook, taken};
         }
         if (outcome == 12 || outcome == 13) {
@@ -61,7 +63,7 @@ public:
             refused_ = true;
             return {Kind::kRefused, 0};
         }
-        bytes_.append(data, size);
+        take(data, size);
         return {Kind::kTook, size};
     }
 
@@ -69,22 +71,21 @@ public:
     // The file's text with each line end as a line feed: no message here holds a carriage
     // return, so every one in the file is part of a line end, a last one left by a cut write
     // included.
-    std::string text() const {
-        std::string text;
-        text.reserve(bytes_.size());
-        for (const char c : bytes_) {
-            if (c != '\r') {
-                text += c;
-            }
-        }
-        return text;
-    }
+    const std::string& text() const { return text_; }
 
 private:
+    void take(const char* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            if (data[i] != '\r') {
+                text_ += data[i];
+            }
+        }
+    }
+
     Choices& choices_;
     const bool mayRefuse_;
     bool refused_ = false;
-    std::string bytes_;
+    std::string text_;
 };
 
 // The system's slabs, or none while the choices say so.
@@ -110,18 +111,30 @@ private:
     std::uint32_t refusing_ = 0;
 };
 
+// The fixed bytes of a record around its message, with the shortest stamp and thread id: the
+// least a record of a message can be.
+constexpr std::size_t kLeastRecordBytes =
+    sizeof("event=\"SimpleEvent\", timestamp=\"") - 1 + sizeof("2024-01-01T00:00:00") - 1 +
+    sizeof("\", threadId=\"") - 1 + 1 + sizeof("\", message=\"") - 1 + sizeof("\"\n") - 1;
+
 // Message lengths about the buffer's edges: its put area of 4,096 units, 64 KiB of bytes in
-// characters of one to four bytes, and beyond.
+// characters of one to four bytes, the longest record made before the lock, and beyond.
 std::size_t drawLength(Choices& choices) {
     constexpr std::size_t kPutArea = 4096;
-    constexpr std::array<std::size_t, 8> kEdges = {kPutArea,
-                                                   2 * kPutArea,
-                                                   17 * kPutArea,
-                                                   70'000,
-                                                   LogFileBuffer::kCapacity,
-                                                   LogFileBuffer::kCapacity / 2,
-                                                   LogFileBuffer::kCapacity / 3,
-                                                   LogFileBuffer::kCapacity / 4};
+    constexpr std::size_t kMadeAhead =
+        QVSimpleLogTarget::MessageRecord::kCapacity - kLeastRecordBytes;
+    constexpr std::array<std::size_t, 12> kEdges = {kMadeAhead,
+                                                    kMadeAhead / 2,
+                                                    kMadeAhead / 3,
+                                                    kMadeAhead / 4,
+                                                    kPutArea,
+                                                    2 * kPutArea,
+                                                    17 * kPutArea,
+                                                    70'000,
+                                                    LogFileBuffer::kCapacity,
+                                                    LogFileBuffer::kCapacity / 2,
+                                                    LogFileBuffer::kCapacity / 3,
+                                                    LogFileBuffer::kCapacity / 4};
     switch (choices.below(6)) {
     case 0:
     case 1:
@@ -189,12 +202,6 @@ std::wstring drawText(Choices& choices) {
     return text;
 }
 
-// The fixed bytes of a record around its message, with the shortest stamp and thread id: the
-// least a record of a message can be.
-constexpr std::size_t kLeastRecordBytes =
-    sizeof("event=\"SimpleEvent\", timestamp=\"") - 1 + sizeof("2024-01-01T00:00:00") - 1 +
-    sizeof("\", threadId=\"") - 1 + 1 + sizeof("\", message=\"") - 1 + sizeof("\"\n") - 1;
-
 // A piece of a record: the bytes its start may have had by the time a write stopped.
 bool isRecordPrefix(const std::string& piece, const std::string& message) {
     const std::string head = "event=\"SimpleEvent\", timestamp=\"";
@@ -242,6 +249,13 @@ public:
             idle_ = true;
         } else if (operation == 10) {
             counter_.advance(choices_.below(LogFileBuffer::kSpareWriteEveryMicroseconds));
+        } else {
+            // More messages at once than the file has writes to spare: the log at full speed.
+            for (std::int64_t i = 0; i <= LogFileBuffer::kSpareWrites; ++i) {
+                if (std::string fault = addMessage(false); !fault.empty()) {
+                    return fault;
+                }
+            }
         }
         return {};
     }
@@ -295,12 +309,12 @@ private:
 
     // The file against the model; at the end, the whole of it.
     std::string checkFile(bool atEnd) {
-        const std::string text = file_.text();
+        const std::string& text = file_.text();
         if (!immediate_ && !atEnd) {
             return text.empty() ? std::string() : "a deferred log wrote before it was destroyed";
         }
-        std::size_t at = 0;
-        written_ = 0;
+        // The file only grows: the whole records checked before stay as they were.
+        std::size_t at = checkedBytes_;
         while (true) {
             const std::size_t end = text.find('\n', at);
             if (end == std::string::npos) {
@@ -321,6 +335,7 @@ private:
             }
             ++written_;
             at = end + 1;
+            checkedBytes_ = at;
         }
         const std::string piece = text.substr(at);
         if (!piece.empty()) {
@@ -378,6 +393,7 @@ private:
     std::unique_ptr<QVLog> log_;
     std::vector<std::string> expected_;  // the UTF-8 of each message accepted, in order
     std::size_t written_ = 0;            // whole records in the file at the last check
+    std::size_t checkedBytes_ = 0;       // their bytes
     std::size_t slabsBefore_ = 0;
     std::size_t fromEndedThreads_ = 0;
     bool idle_ = false;

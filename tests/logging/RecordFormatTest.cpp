@@ -1,5 +1,7 @@
 // The bytes of records: each sink operation's text, the whole line of an event, and the
 // encoding of the file.
+#include <NdvnQvCommon/QVString.h>
+
 #include "logging/QVLoggerBase.h"
 #include "logging/QVSimpleEvent.h"
 #include "logging/QVSimpleLogTarget.h"
@@ -78,8 +80,8 @@ TEST(RecordFormat, TimestampFractionKeepsSixDigitsOrIsLeftOut) {
         {999999, "2024-03-05T14:07:09.999999"},
     };
     for (const auto& c : cases) {
-        EventStamp stamp(utc(c.microseconds), 1);
-        EXPECT_EQ(std::wstring(stamp.timestamp.begin(), stamp.timestamp.end()),
+        const auto text = EventStamp(utc(c.microseconds), 1).timestamp();
+        EXPECT_EQ(std::wstring(text.begin(), text.end()),
                   std::wstring(c.stamp, c.stamp + std::strlen(c.stamp)));
     }
     // The same text as Boost's own ISO 8601 form, over dates and times far apart.
@@ -90,12 +92,11 @@ TEST(RecordFormat, TimestampFractionKeepsSixDigitsOrIsLeftOut) {
                 hours(23) + minutes(59) + seconds(59) + microsec(999999)),
           ptime(boost::gregorian::date(2000, 2, 29), microsec(1)),
           ptime(boost::gregorian::date(9999, 12, 31), hours(12) + microsec(100))}) {
-        const EventStamp stamp(time, 1);
-        EXPECT_EQ(std::wstring(stamp.timestamp.begin(), stamp.timestamp.end()),
-                  to_iso_extended_wstring(time));
+        const auto text = EventStamp(time, 1).timestamp();
+        EXPECT_EQ(std::wstring(text.begin(), text.end()), to_iso_extended_wstring(time));
     }
-    const EventStamp largest(utc(0), 4294967295u);
-    EXPECT_EQ(std::wstring(largest.threadId.begin(), largest.threadId.end()), L"4294967295");
+    const auto largest = EventStamp(utc(0), 4294967295u).threadId();
+    EXPECT_EQ(std::wstring(largest.begin(), largest.end()), L"4294967295");
 }
 
 TEST(RecordFormat, MessagesAreWrittenUnchangedBetweenTheQuotes) {
@@ -264,6 +265,56 @@ TEST(RecordFormat, TextIsUtf8WhateverTheLocale) {
                 << c.name << " in the " << localeName << " locale";
         }
     });
+}
+
+TEST(RecordFormat, AMessageRecordMadeInOneStepIsTheOneTheSinkCallsWrite) {
+    // The record made whole, from the wide message (at the final write) or from the narrow
+    // view of the log's string (before the lock), against the record of the event written
+    // value by value. Where the whole record could not be those bytes it is not made.
+    using MessageRecord = QVSimpleLogTarget::MessageRecord;
+    const EventStamp stamp(utc(1), 4294967295u);
+    const auto valueByValue = [&stamp](const std::wstring& message) {
+        const QVSimpleEvent event(message, stamp);
+        return written([&event](QVSimpleLogTarget& t) {
+            t.beginRecord(event.typeName());
+            event.writeTo(t);
+            t.endRecord(L"");
+        });
+    };
+    // The bytes a line end adds in the file, beyond the line feed the record ends in.
+    const std::size_t lineEndExtra = onDisk("\n").size() - 1;
+    const std::size_t fixed = valueByValue(L"").size() - lineEndExtra;
+    std::vector<EncodingCase> cases = encodingCases();
+    for (const std::size_t length :
+         {MessageRecord::kCapacity - fixed - 1, MessageRecord::kCapacity - fixed,
+          MessageRecord::kCapacity - fixed + 1}) {
+        cases.push_back(
+            {"record about the longest", std::wstring(length, L'x'), std::string(length, 'x')});
+    }
+    cases.push_back({"three-byte characters about the longest",
+                     std::wstring((MessageRecord::kCapacity - fixed) / 3, L'\u20ac'), ""});
+    cases.push_back({"a high surrogate waiting at the longest",
+                     std::wstring(MessageRecord::kCapacity - fixed - 3, L'x') + units({0xD83D}),
+                     ""});
+    for (const auto& c : cases) {
+        const std::string expected = valueByValue(c.text);
+        const bool fits = expected.size() - lineEndExtra <= MessageRecord::kCapacity;
+        MessageRecord fromWide;
+        EXPECT_EQ(fromWide.make(stamp, c.text), fits) << c.name;
+        if (fits) {
+            EXPECT_EQ(onDisk(std::string(fromWide.bytes())), expected) << c.name;
+        }
+        const Nordvane::Quorvel::Common::QVString text(c.text.c_str());
+        const bool keepsNoncharacter =
+            kWideIsUtf16 && std::string(text.c_str()).find("\xEF\xBF\xBF") != std::string::npos;
+        MessageRecord fromNarrow;
+        EXPECT_EQ(fromNarrow.make(stamp, text.c_str()), fits && !keepsNoncharacter) << c.name;
+        if (fits && !keepsNoncharacter) {
+            EXPECT_EQ(onDisk(std::string(fromNarrow.bytes())), expected) << c.name;
+        }
+        // And the core writes the event so, whichever way it takes.
+        EXPECT_EQ(recordOf(c.text, utc(1), 4294967295u), expected) << c.name;
+    }
 }
 
 TEST(RecordFormat, CharactersAcrossTheFileBufferEdgeStayWhole) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -72,6 +74,40 @@ TEST(QVString, NullIsEmptyAndCopiesAreIndependentValues) {
     const QVString& self = copy;
     copy = self;
     EXPECT_STREQ(copy.w_str(), L"two");
+}
+
+TEST(QVString, EveryLengthKeepsBothViewsThroughCopiesAndMoves) {
+    // Short texts are kept in the string, longer ones on the heap: lengths on both sides of
+    // that edge, plain and with characters of two bytes, built either way and then copied,
+    // moved and assigned.
+    for (const bool plain : {true, false}) {
+        for (std::size_t length = 0; length <= 100; ++length) {
+            std::string utf8;
+            std::wstring wide;
+            for (std::size_t i = 0; i < length; ++i) {
+                const bool accented = !plain && i % 3 == 1;
+                utf8 += accented ? "\xC3\xA9" : std::string(1, static_cast<char>('a' + i % 26));
+                wide += accented ? L'\u00e9' : static_cast<wchar_t>(L'a' + i % 26);
+            }
+            for (const QVString& built : {QVString(utf8.c_str()), QVString(wide.c_str())}) {
+                QVString copy(built);
+                QVString moved(std::move(copy));
+                QVString assigned(L"before");
+                assigned = moved;
+                QVString moveAssigned(L"before");
+                moveAssigned = std::move(assigned);
+                for (const QVString* text : {&built, static_cast<const QVString*>(&moved),
+                                             static_cast<const QVString*>(&moveAssigned)}) {
+                    EXPECT_EQ(text->c_str(), utf8) << length;
+                    EXPECT_EQ(text->w_str(), wide) << length;
+                    EXPECT_EQ(text->Empty(), length == 0);
+                }
+                // What a move leaves is the empty string.
+                EXPECT_STREQ(copy.c_str(), "");       // NOLINT(bugprone-use-after-move)
+                EXPECT_STREQ(assigned.w_str(), L"");  // NOLINT(bugprone-use-after-move)
+            }
+        }
+    }
 }
 
 }  // namespace

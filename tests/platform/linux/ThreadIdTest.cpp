@@ -21,8 +21,8 @@ std::uint32_t kernelThreadId() { return static_cast<std::uint32_t>(::syscall(SYS
 
 // The id in a new stamp of the calling thread.
 std::wstring stampedId() {
-    const Nordvane::Quorvel::Logging::EventStamp stamp;
-    return {stamp.threadId.begin(), stamp.threadId.end()};
+    const auto id = Nordvane::Quorvel::Logging::EventStamp().threadId();
+    return {id.begin(), id.end()};
 }
 
 TEST(ThreadId, IsTheKernelsIdOfEachThread) {
