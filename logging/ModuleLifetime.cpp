@@ -20,11 +20,12 @@ namespace {
 // std::mutex is made by the DLL's static initialization at attach, and its destructor goes on
 // the DLL's exit list then, before the teardown is armed, so it runs after the teardown.
 //
-// First use. The first log installed or the first slab a thread needs, whichever comes first,
-// arms the teardown; the other finds it armed. The pool's first slab also has the system watch
-// thread ends (a pthread key on Linux, a fiber-local slot on Windows), so a thread that ends
-// lets go of its slab. The first core made registers the fork handlers; each core is on the
-// live list from its construction to its destruction.
+// First use. The first log made (EventMemory::armTeardown), the first log installed or the
+// first slab a thread needs, whichever comes first, arms the teardown; the others find it
+// armed. The pool's arming also has the system watch thread ends (a pthread key on Linux, a
+// fiber-local slot on Windows), so a thread that ends lets go of its slab. The first core made
+// registers the fork handlers; each core is on the live list from its construction to its
+// destruction.
 //
 // Armed at first use, not at load: a library loaded with the program registers its load-time
 // statics before the loader registers its own exit hook, so at exit they would run only inside
