@@ -1,7 +1,9 @@
 // The pool of event memory: per-thread slabs, a bounded cache of free ones.
 #include "logging/EventMemory.h"
 
+#include "logging/ModuleLifetime.h"
 #include "platform/Memory.h"
+#include "platform/MemoryPoisoning.h"
 #include "platform/ModuleUnload.h"
 #include "platform/Thread.h"
 
@@ -10,21 +12,15 @@
 #include <mutex>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define NDVNQV_POOL_POISONS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define NDVNQV_POOL_POISONS 1
-#endif
-#endif
-#ifdef NDVNQV_POOL_POISONS
-#include <sanitizer/asan_interface.h>
-#endif
-
 namespace Nordvane::Quorvel::Logging::EventMemory {
+
+// --- slab --------------------------------------------------------------------------------
+
 namespace {
 
 using Platform::kSlabBytes;
+using Platform::poisonMemory;
+using Platform::unpoisonMemory;
 
 // The head of a slab, at its start; the blocks follow it.
 //
@@ -38,10 +34,10 @@ struct Slab {
     // Written by the carving thread only, while it holds the slab.
     std::size_t used = 0;     // bytes carved, this head included
     std::int64_t carved = 0;  // blocks carved and not given back to the holder
-    bool held = false;        // read elsewhere only with every other thread still (unload, fork)
     // Set when the slab is made, read when it is given back.
     bool fromHeap = false;  // the system refused it, operator new gave it
     // Guarded by the pool's mutex.
+    bool held = false;  // taken to carve from (by a thread, or as the shared slab), not let go
     Slab* previous = nullptr;  // every slab from the system
     Slab* next = nullptr;
     Slab* nextCached = nullptr;
@@ -58,9 +54,37 @@ constexpr std::size_t carvedBytes(std::size_t bytes) noexcept {
 constexpr std::size_t kHeadBytes = carvedBytes(sizeof(Slab));
 static_assert(kHeadBytes + kLargestBlock <= kSlabBytes, "a slab holds its largest block");
 
-// The pool's state. Constant-initialized and never destroyed, so threads that still log while
-// the process ends (its static destructors run beside them) and blocks given back after the
-// teardown below find it intact.
+Slab* slabOf(void* block) noexcept {
+    const std::size_t offset = reinterpret_cast<std::uintptr_t>(block) & (kSlabBytes - 1);
+    return reinterpret_cast<Slab*>(static_cast<unsigned char*>(block) - offset);
+}
+
+// A slab's blocks, none carved: no block of it may be touched until it is carved again.
+void poisonBlocks(Slab* slab) noexcept { poisonMemory(slab + 1, kSlabBytes - sizeof(Slab)); }
+
+void* carve(Slab* slab, std::size_t bytes) noexcept {
+    void* const block = reinterpret_cast<unsigned char*>(slab) + slab->used;
+    slab->used += bytes;
+    ++slab->carved;
+    unpoisonMemory(block, bytes);
+    return block;
+}
+
+bool fits(const Slab* slab, std::size_t bytes) noexcept {
+    return slab != nullptr && kSlabBytes - slab->used >= bytes;
+}
+
+}  // namespace
+
+// --- pool state --------------------------------------------------------------------------
+
+namespace {
+
+// The pool's state. The teardown leaves it in place: threads that still log while the process
+// ends (its exit list runs beside them) and blocks given back after the teardown find it
+// intact. With glibc it is constant-initialized and has no destructor; with mingw its mutex is
+// made when the DLL is loaded and destroyed at detach, after the teardown, once no other
+// thread can reach it (logging/ModuleLifetime.cpp).
 struct Pool {
     std::mutex mutex;
     Slab* all = nullptr;          // guarded by mutex
@@ -74,25 +98,6 @@ struct Pool {
 
 Pool pool;
 
-// What a thread carves from is its thread-end value (platform/Thread.h), the one thing the
-// thread-end notice hands over, so letting go at a thread's end touches none of the thread's
-// own storage (which some systems would make anew for a thread that is ending). The value is
-// the slab the thread holds, or, before it holds one, the bytes it has carved from the shared
-// slab: a thread's first kSlabBytes come from there, so a thread that logs a few messages and
-// ends pins no slab of its own. A slab is aligned to kSlabBytes, so the two never meet.
-Slab* slabIn(void* threadValue) noexcept {
-    return reinterpret_cast<std::uintptr_t>(threadValue) >= kSlabBytes
-               ? static_cast<Slab*>(threadValue)
-               : nullptr;
-}
-
-std::size_t sharedBytesIn(void* threadValue) noexcept {
-    const auto value = reinterpret_cast<std::uintptr_t>(threadValue);
-    return value < kSlabBytes ? static_cast<std::size_t>(value) : 0;
-}
-
-Slab* ownSlab() noexcept { return slabIn(Platform::threadEndValue()); }
-
 // The pool's mutex, except at the end of a process whose other threads the system has ended
 // wherever they were: then it is only tried, since a holder that ended inside it never lets
 // go, and waiting would hang the exit (what it guards is left as it is; the process ends).
@@ -103,26 +108,6 @@ std::unique_lock<std::mutex> lockPool() {
     return std::unique_lock<std::mutex>(pool.mutex);
 }
 
-void poison([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) noexcept {
-#ifdef NDVNQV_POOL_POISONS
-    ASAN_POISON_MEMORY_REGION(block, bytes);
-#endif
-}
-
-void unpoison([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) noexcept {
-#ifdef NDVNQV_POOL_POISONS
-    ASAN_UNPOISON_MEMORY_REGION(block, bytes);
-#endif
-}
-
-// A slab's blocks, none carved: no block of it may be touched until it is carved again.
-void poisonBlocks(Slab* slab) noexcept { poison(slab + 1, kSlabBytes - sizeof(Slab)); }
-
-Slab* slabOf(void* block) noexcept {
-    const std::size_t offset = reinterpret_cast<std::uintptr_t>(block) & (kSlabBytes - 1);
-    return reinterpret_cast<Slab*>(static_cast<unsigned char*>(block) - offset);
-}
-
 void unlinkAndFreeLocked(Slab* slab) noexcept {
     (slab->previous != nullptr ? slab->previous->next : pool.all) = slab->next;
     if (slab->next != nullptr) {
@@ -131,7 +116,7 @@ void unlinkAndFreeLocked(Slab* slab) noexcept {
     const bool fromHeap = slab->fromHeap;
     slab->~Slab();
     // Memory the system may map anew for others: no longer the pool's to watch.
-    unpoison(slab, kSlabBytes);
+    unpoisonMemory(slab, kSlabBytes);
     if (fromHeap) {
         ::operator delete (slab, std::align_val_t{kSlabBytes});
     } else {
@@ -152,29 +137,6 @@ void slabFreeLocked(Slab* slab) noexcept {
     ++pool.cachedSlabs;
 }
 
-// The holder lets go: from now on the slab's last block back frees it.
-void letGoLocked(Slab* slab) noexcept {
-    slab->held = false;
-    if (slab->balance.fetch_add(slab->carved, std::memory_order_acq_rel) + slab->carved == 0) {
-        slabFreeLocked(slab);
-    }
-}
-
-void letGo(Slab* slab) noexcept {
-    const std::unique_lock<std::mutex> lock = lockPool();
-    if (lock.owns_lock()) {
-        letGoLocked(slab);
-    }
-}
-
-// Called as a thread ends, with its value; or, at unload on Windows, on the unloading thread
-// with every other thread's. Only the value is used.
-void threadEnds(void* value) {
-    if (Slab* const slab = slabIn(value)) {
-        letGo(slab);
-    }
-}
-
 // The slab last cached, taken out of the cache; null when it is empty.
 Slab* popCachedLocked() noexcept {
     Slab* const slab = pool.firstCached;
@@ -184,18 +146,6 @@ Slab* popCachedLocked() noexcept {
         slab->cached = false;
     }
     return slab;
-}
-
-// Lets go of every held slab but `kept` and `alsoKept` (either may be null), for where their
-// holders no longer run: at unload, and in a forked child.
-void letGoHeldLocked(const Slab* kept, const Slab* alsoKept) noexcept {
-    for (Slab* slab = pool.all; slab != nullptr;) {
-        Slab* const next = slab->next;  // letting go may free it
-        if (slab->held && slab != kept && slab != alsoKept) {
-            letGoLocked(slab);
-        }
-        slab = next;
-    }
 }
 
 // A slab to carve from, held by the caller, from the cache or else the system.
@@ -229,54 +179,91 @@ Slab* takeSlabLocked() {
     return slab;
 }
 
-void* carve(Slab* slab, std::size_t bytes) noexcept {
-    void* const block = reinterpret_cast<unsigned char*>(slab) + slab->used;
-    slab->used += bytes;
-    ++slab->carved;
-    unpoison(block, bytes);
-    return block;
-}
-
-bool fits(const Slab* slab, std::size_t bytes) noexcept {
-    return slab != nullptr && kSlabBytes - slab->used >= bytes;
-}
-
-// At unload, after every other user of the module has stopped: the threads' slabs are let
-// go (their threads keep a pointer in storage that goes with the module), and every free
-// slab goes back to the system. A slab that still has blocks out goes with its last one. At
-// the end of the process nothing is done: other threads may still carve.
-//
-// Armed with the first slab, once the program runs, for the reason the process-wide log's
-// teardown is (logging/ProcessLog.cpp): armed at load, it would run at exit only inside the
-// loader's finalization of the library, where an exit looks like an unload.
-struct Teardown {
-    Teardown() = default;
-    Teardown(const Teardown&) = delete;
-    Teardown& operator=(const Teardown&) = delete;
-    ~Teardown() {
-        if (!Platform::moduleUnloadedBeforeProcessEnds()) {
-            return;
-        }
-        Platform::stopWatchingThreadEnds();
-        const std::lock_guard<std::mutex> lock(pool.mutex);
-        pool.closed = true;
-        pool.sharedSlab = nullptr;
-        while (Slab* const slab = popCachedLocked()) {
-            unlinkAndFreeLocked(slab);
-        }
-        letGoHeldLocked(nullptr, nullptr);
-        Platform::releaseSlabReserve();
+// The holder lets go: from now on the slab's last block back frees it.
+void letGoLocked(Slab* slab) noexcept {
+    slab->held = false;
+    if (slab->balance.fetch_add(slab->carved, std::memory_order_acq_rel) + slab->carved == 0) {
+        slabFreeLocked(slab);
     }
-};
+}
+
+void letGo(Slab* slab) noexcept {
+    const std::unique_lock<std::mutex> lock = lockPool();
+    if (lock.owns_lock()) {
+        letGoLocked(slab);
+    }
+}
+
+// Lets go of every held slab but `kept` and `alsoKept` (either may be null), for where their
+// holders no longer run: at unload, and in a forked child.
+void letGoHeldLocked(const Slab* kept, const Slab* alsoKept) noexcept {
+    for (Slab* slab = pool.all; slab != nullptr;) {
+        Slab* const next = slab->next;  // letting go may free it
+        if (slab->held && slab != kept && slab != alsoKept) {
+            letGoLocked(slab);
+        }
+        slab = next;
+    }
+}
+
+}  // namespace
+
+Census census() noexcept {
+    const std::lock_guard<std::mutex> lock(pool.mutex);
+    Census counted;
+    for (const Slab* slab = pool.all; slab != nullptr; slab = slab->next) {
+        ++counted.slabs;
+        counted.cached += slab->cached ? 1 : 0;
+        counted.held += slab->held ? 1 : 0;
+    }
+    return counted;
+}
+
+// --- thread end --------------------------------------------------------------------------
+
+namespace {
+
+// What a thread carves from is its thread-end value (platform/Thread.h), the one thing the
+// thread-end notice hands over, so letting go at a thread's end touches none of the thread's
+// own storage (which some systems would make anew for a thread that is ending). The value is
+// the slab the thread holds, or, before it holds one, the bytes it has carved from the shared
+// slab: a thread's first kSlabBytes come from there, so a thread that logs a few messages and
+// ends pins no slab of its own. A slab is aligned to kSlabBytes, so the two never meet.
+Slab* slabIn(void* threadValue) noexcept {
+    return reinterpret_cast<std::uintptr_t>(threadValue) >= kSlabBytes
+               ? static_cast<Slab*>(threadValue)
+               : nullptr;
+}
+
+std::size_t sharedBytesIn(void* threadValue) noexcept {
+    const auto value = reinterpret_cast<std::uintptr_t>(threadValue);
+    return value < kSlabBytes ? static_cast<std::size_t>(value) : 0;
+}
+
+Slab* ownSlab() noexcept { return slabIn(Platform::threadEndValue()); }
+
+// Called as a thread ends, with its value; or, at unload on Windows, on the unloading thread
+// with every other thread's. Only the value is used.
+void threadEnds(void* value) {
+    if (Slab* const slab = slabIn(value)) {
+        letGo(slab);
+    }
+}
 
 // Once per process, before the first slab: the thread-end notice every holder relies on.
 bool watchThreadEnds() noexcept {
     static const bool watching = [] {
-        static const Teardown teardown;
+        armModuleTeardown();
         return Platform::watchThreadEnds(&threadEnds);
     }();
     return watching;
 }
+
+}  // namespace
+
+// --- allocate and free -------------------------------------------------------------------
+
+namespace {
 
 void* allocateShared(std::size_t bytes) {
     const std::lock_guard<std::mutex> lock(pool.mutex);
@@ -346,7 +333,7 @@ void* allocate(std::size_t bytes) {
 }
 
 void deallocate(void* block, std::size_t bytes) noexcept {
-    poison(block, carvedBytes(bytes));
+    poisonMemory(block, carvedBytes(bytes));
     Slab* const slab = slabOf(block);
     if (slab == ownSlab()) {
         // Back to the thread that carved it, which still holds the slab: it is as if never
@@ -362,18 +349,30 @@ void deallocate(void* block, std::size_t bytes) noexcept {
     }
 }
 
+// --- teardown ----------------------------------------------------------------------------
+
 void armTeardown() noexcept { (void)watchThreadEnds(); }
 
-Census census() noexcept {
-    const std::lock_guard<std::mutex> lock(pool.mutex);
-    Census counted;
-    for (const Slab* slab = pool.all; slab != nullptr; slab = slab->next) {
-        ++counted.slabs;
-        counted.cached += slab->cached ? 1 : 0;
-        counted.held += slab->held ? 1 : 0;
+// At unload, after every other user of the module has stopped: the threads' slabs are let
+// go (their threads keep a pointer in storage that goes with the module), and every free
+// slab goes back to the system. A slab that still has blocks out goes with its last one. At
+// the end of the process nothing is done: other threads may still carve.
+void tearDown() noexcept {
+    if (!Platform::moduleUnloadedBeforeProcessEnds()) {
+        return;
     }
-    return counted;
+    Platform::stopWatchingThreadEnds();
+    const std::lock_guard<std::mutex> lock(pool.mutex);
+    pool.closed = true;
+    pool.sharedSlab = nullptr;
+    while (Slab* const slab = popCachedLocked()) {
+        unlinkAndFreeLocked(slab);
+    }
+    letGoHeldLocked(nullptr, nullptr);
+    Platform::releaseSlabReserve();
 }
+
+// --- fork --------------------------------------------------------------------------------
 
 void beforeFork() noexcept { pool.mutex.lock(); }
 

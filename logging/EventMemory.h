@@ -16,6 +16,15 @@ namespace Nordvane::Quorvel::Logging {
 // memory mapped. Beyond that, and when the module is unloaded, slabs go back to the system. A
 // thread that ends lets go of its slab. Where the system refuses a slab, operator new gives
 // it; only when that fails too is a block refused.
+//
+// The pool has one mutex. allocate takes it only when the calling thread needs a slab (its
+// first, each next one, and every block it carves from the shared slab), deallocate only for
+// the last block back of a slab its holder has let go, and a thread's end to let go of its
+// slab; census and the teardown take it, and beforeFork holds it until an afterFork call.
+// Carving from and giving back to a thread's own slab take no lock. It is the last lock taken:
+// a caller may hold a logger core's mutex (an event released under it gives its blocks back,
+// and fork handling takes every core's first), and while the pool's mutex is held nothing
+// takes another lock of the library's.
 namespace EventMemory {
 
 // Blocks are aligned for any of the log's own types.
@@ -32,11 +41,11 @@ void* allocate(std::size_t bytes);
 // Gives back a block of `bytes` from allocate, on any thread.
 void deallocate(void* block, std::size_t bytes) noexcept;
 
-// Arms the pool's watch of thread ends and its teardown at unload, which its first slab
-// would otherwise arm. For a log to call when it is made: a log whose messages need no slab
-// until the process is ending (a record made before the lock needs none) must not arm them
-// during the exit, when a teardown armed then runs after the module's finalizers and takes
-// the exit for an unload.
+// Arms the pool's watch of thread ends and the module's teardown
+// (logging/ModuleLifetime.cpp), which its first slab would otherwise arm. For a log to call
+// when it is made: a log whose messages need no slab until the process is ending (a record
+// made before the lock needs none) must not arm them during the exit, when a teardown armed
+// then runs after the module's finalizers and takes the exit for an unload.
 void armTeardown() noexcept;
 
 // The slabs the process has from the system now, counted one by one: for tests and
@@ -47,6 +56,11 @@ struct Census {
     std::size_t held = 0;    // carved from by a thread
 };
 Census census() noexcept;
+
+// The pool's part of the module's teardown (logging/ModuleLifetime.cpp), run after the
+// process-wide log's: at an unload, lets go of every thread's slab and gives every free slab
+// back to the system; at the end of the process, does nothing.
+void tearDown() noexcept;
 
 // Fork handling (logging/ForkHandling.cpp): holds the pool still across the copy; in the
 // child, lets go of the slabs of the threads that were not copied.

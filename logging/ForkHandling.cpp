@@ -12,7 +12,7 @@ namespace Nordvane::Quorvel::Logging {
 
 // Every live core, linked through the cores themselves so that making one allocates nothing
 // more. Constant-initialized with glibc (and made at load with mingw, which never forks), so
-// before any log and after the process-wide log's teardown.
+// before any log and after the process-wide log's teardown (logging/ModuleLifetime.cpp).
 struct LiveCores {
     static std::mutex mutex;
     static QVLoggerBase* first;  // guarded by mutex

@@ -3,6 +3,7 @@
 
 #include <NdvnQvDevTools/QVLog.h>
 
+#include "logging/ModuleLifetime.h"
 #include "logging/QVLogImpl.h"
 #include "platform/ModuleUnload.h"
 
@@ -25,13 +26,11 @@ using Utility::Log::QVLogImpl;
 // teardown closes the installed log the same way and leaves it installed, so that a later
 // call neither reaches a freed object nor opens the file anew: its messages are dropped. The
 // objects are freed when the library is unloaded from a process that goes on; when the
-// process ends they stay, since its other threads may still be logging.
+// process ends they stay, since its other threads may still be logging. (Its life beside the
+// pool's and the live cores': logging/ModuleLifetime.cpp.)
 //
 // Readers load `installed` and `tornDown` without a lock; everything else holds the mutex,
-// so concurrent first uses create exactly one log. It is made when the library is loaded
-// (constant-initialized with glibc; with mingw the mutex is made by the library's static
-// initialization), so before the teardown is armed, and destroyed after the teardown (with
-// mingw std::mutex has a destructor of its own; with glibc nothing here has one).
+// so concurrent first uses create exactly one log.
 //
 // The replaced logs are chained through their own records (QVLogImpl::previousReplaced)
 // rather than kept in a container here: keeping a replaced log must not allocate, since by
@@ -70,27 +69,6 @@ void writeBanner(QVLog& log) {
     log.addMessage(L"\t*Running on 64 Bit Version", true);
 }
 
-void tearDownProcessLog() noexcept;
-
-// Installing the first log arms the teardown, which the runtime then runs when the library
-// is unloaded or the process exits normally.
-//
-// Armed at first use, not at load: a library loaded with the program registers its load-time
-// statics before the loader registers its own exit hook, so at exit they would run only
-// inside the loader's finalization of the library, where an exit (other threads may still
-// log: the logs must be kept) looks like an unload (the logs are freed). Armed once the
-// program runs, the teardown is on the exit list after that hook and runs before it; at an
-// unload it runs from the library's own finalization.
-struct ProcessLogTeardown {
-    ProcessLogTeardown() = default;
-    ProcessLogTeardown(const ProcessLogTeardown&) = delete;
-    ProcessLogTeardown& operator=(const ProcessLogTeardown&) = delete;
-    ~ProcessLogTeardown() { tearDownProcessLog(); }
-};
-
-// Called before a log is first installed; later calls do nothing.
-void armProcessLogTeardown() noexcept { static const ProcessLogTeardown teardown; }
-
 // Creates an immediate log in `directory` and installs it with its banner already written,
 // so no other thread can log into it before the banner. After the teardown the log
 // installed instead has no file and is closed, so it drops every message. If anything
@@ -101,7 +79,7 @@ QVLog* installNewLocked(const Common::QVString& directory) {
         created = std::make_unique<QVLog>(Common::QVString(), true);  // an empty path opens nothing
         QVLogImpl::of(*created).logger->close();
     } else {
-        armProcessLogTeardown();
+        armModuleTeardown();
         created =
             std::make_unique<QVLog>(Common::QVString(processLogPath(directory).c_str()), true);
         writeBanner(*created);
@@ -127,9 +105,11 @@ QVLog* successorOfClosedLog() noexcept {
                : state.installed.load(std::memory_order_acquire);
 }
 
+}  // namespace
+
 // Closes the installed log, if any: a deferred one writes its pending messages, then its
 // file is closed. It stays installed, closed, so a later call drops its message and opens
-// no file. Runs once, when the library is unloaded or the process exits normally.
+// no file.
 void tearDownProcessLog() noexcept {
     try {
         // Where the system has already ended the other threads, a lock still held belongs to
@@ -167,8 +147,6 @@ void tearDownProcessLog() noexcept {
     } catch (...) {  // NOLINT(bugprone-empty-catch): a mutex that cannot be locked: nothing to do
     }
 }
-
-}  // namespace
 
 void passOnFromClosedLog(std::shared_ptr<QVLoggableEvent>& event) {
     for (QVLog* log = successorOfClosedLog(); log != nullptr; log = successorOfClosedLog()) {
@@ -220,7 +198,7 @@ void QVLog::setGlobalLog(QVLog* log) {
         Logging::keepReplacedLocked(*log);  // nothing is written after the teardown
         return;
     }
-    Logging::armProcessLogTeardown();
+    Logging::armModuleTeardown();
     if (QVLog* previous = state.installed.exchange(log, std::memory_order_acq_rel)) {
         // Its pending messages are in its file, and the file closed, before this returns.
         Logging::keepReplacedLocked(*previous);

@@ -1,4 +1,5 @@
-// The process-wide log as the facade's other logs see it: where a closed log passes a message.
+// The process-wide log as the rest of the library sees it: where a closed log passes a
+// message, and its teardown.
 #pragma once
 
 #include "logging/QVLoggableEvent.h"
@@ -11,5 +12,10 @@ namespace Nordvane::Quorvel::Logging {
 // down), to the log installed now, and on to the one installed after it should that one be
 // closed meanwhile; after the teardown it is dropped. Throws what the log's offer throws.
 void passOnFromClosedLog(std::shared_ptr<QVLoggableEvent>& event);
+
+// Closes the installed log, if any, and keeps it installed, closed, so that a later call
+// drops its message; at an unload also frees it and the replaced logs. For the module's
+// teardown (logging/ModuleLifetime.cpp), which runs it once.
+void tearDownProcessLog() noexcept;
 
 }  // namespace Nordvane::Quorvel::Logging

@@ -11,20 +11,15 @@ build=build/ci-windows
 started=$(date +%s)
 
 echo "=== windows: configure and build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DNDVNQV_WARNINGS_AS_ERRORS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-    >/dev/null
+scripts/configure-stage.sh windows  # its line in scripts/stages.txt
 cmake --build "$build" -j "$jobs"
 
 # The Windows-only sources that this build compiled pass the same clang-tidy checks as the
-# rest (the lint stage's), with clang aimed at the cross compiler's target and given its C++
-# headers (clang finds the system's headers itself, and keeps its own compiler headers).
-# clang does not know one option that g++ gets for DLLs, so it is left out of a copy of the
-# compile commands.
-for tool in clang-tidy jq; do
-    command -v "$tool" >/dev/null ||
-        { echo "=== windows: $tool is missing (scripts/setup-debian.sh --windows installs it)" >&2; exit 1; }
-done
+# rest (the lint stage's, scripts/lint.sh), with clang aimed at the cross compiler's target
+# and given its C++ headers (clang finds the system's headers itself, and keeps its own
+# compiler headers). clang does not know one option that g++ gets for DLLs, so it is left out
+# of a copy of the compile commands.
+scripts/lint.sh tools windows clang-tidy jq
 echo "=== windows: clang-tidy of the Windows sources"
 mkdir -p "$build/lint"
 sed 's/ -fno-keep-inline-dllexport//g' "$build/compile_commands.json" \
@@ -34,11 +29,9 @@ scripts/compiled-sources.sh "$build" | grep '/windows/' >"$build/lint/sources"
 cxx=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake)
 headers=$(echo | "$cxx" -x c++ -E -v - 2>&1 |
     sed -n '/#include <...> search starts here:/,/End of search list/{/^ .*\/include\/c++/s/^ */--extra-arg=-isystem/p}')
-# shellcheck disable=SC2086 # lists of words
-xargs clang-tidy -p "$build/lint" --quiet --extra-arg-before=--target=x86_64-w64-mingw32 $headers \
-    <"$build/lint/sources" >"$build/clang-tidy.log" 2>&1 ||
-    { grep -v 'warnings generated' "$build/clang-tidy.log" >&2; exit 1; }
-echo "=== windows: clang-tidy checked $(wc -l <"$build/lint/sources") sources"
+# shellcheck disable=SC2086 # a list of words
+scripts/lint.sh tidy windows "$build/lint" "$build/lint/sources" \
+    --extra-arg-before=--target=x86_64-w64-mingw32 $headers
 
 echo "=== windows: test under wine"
 wine=$(sed -n 's/^NDVNQV_WINE:FILEPATH=//p' "$build/CMakeCache.txt")

@@ -9,31 +9,21 @@
 #   windows the 64-bit Windows DLLs cross-built with mingw-w64, every test run under wine
 #           (scripts/test-windows.sh)
 # Name stages to run only those: scripts/test.sh gcc asan
+# Each stage's compiler and CMake options are its line in scripts/stages.txt.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup-debian.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# configure <name> <compiler> [cmake options...]: configure one build tree, compile commands
-# written for lint.
-configure() {
-    name=$1
-    compiler=$2
-    shift 2
-    cmake -S . -B "build/ci-$name" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_CXX_COMPILER="$compiler" -DNDVNQV_WARNINGS_AS_ERRORS=ON \
-        -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@" >/dev/null
-}
-
-# stage <name> <compiler> [cmake options...]: configure, build and test one build tree.
+# stage <name>: configure, build and test the stage's build tree.
 # With only_tests set, ctest runs just the tests whose names match it.
 only_tests=""
 stage() {
     name=$1
     started=$(date +%s)
     echo "=== $name: configure and build"
-    configure "$@"
+    scripts/configure-stage.sh "$name"
     cmake --build "build/ci-$name" -j "$jobs"
     echo "=== $name: test"
     # The skipped tests' reasons are shown whether or not the run passed.
@@ -46,22 +36,13 @@ stage() {
     echo "=== $name: passed in $(( $(date +%s) - started )) s"
 }
 
-# The options of each stage's tree, in one place: lint reads the compile commands of the
-# clang and fuzz trees, so it must configure them exactly as their stages do. The peers of the
-# benchmark are required, so its smoke run covers every row on every machine.
-clang_options="clang++ -DNDVNQV_BUILD_BENCHMARKS=ON -DNDVNQV_BENCH_REQUIRE_PEERS=ON"
-fuzz_options="clang++ -DNDVNQV_SANITIZE=fuzzer -DNDVNQV_BUILD_FUZZERS=ON"
-
-# lint: the sources are formatted as .clang-format says and pass the .clang-tidy checks.
-# clang-tidy checks exactly what the clang and fuzz builds compile, with their flags: a source
-# that a build leaves out is neither checked nor able to fail here, and one it builds is
-# never left unchecked. The Windows-only sources are the windows stage's.
+# lint: the sources are formatted as .clang-format says and pass the .clang-tidy checks
+# (scripts/lint.sh). clang-tidy checks exactly what the clang and fuzz builds compile, with
+# their flags: a source that a build leaves out is neither checked nor able to fail here, and
+# one it builds is never left unchecked. The Windows-only sources are the windows stage's.
 lint() {
     started=$(date +%s)
-    for tool in clang-format clang-tidy jq; do
-        command -v "$tool" >/dev/null ||
-            { echo "=== lint: $tool is missing (scripts/setup-debian.sh installs it)" >&2; exit 1; }
-    done
+    scripts/lint.sh tools lint clang-format clang-tidy jq
     # clang-tidy reads the trees' compile commands and generated headers: the clang tree is
     # built (or brought up to date), the fuzz tree configured, which makes its headers.
     if [ -f build/ci-clang/compile_commands.json ]; then
@@ -69,49 +50,34 @@ lint() {
     else
         run clang
     fi
-    # shellcheck disable=SC2086 # a compiler and options
-    configure fuzz $fuzz_options
+    scripts/configure-stage.sh fuzz
     echo "=== lint: clang-format"
-    # shellcheck disable=SC2046 # a list of file names
-    clang-format --dry-run -Werror $(git ls-files '*.cpp' '*.h')
+    scripts/lint.sh format
     echo "=== lint: clang-tidy"
-    report=build/ci-clang/clang-tidy.log
     # Each source once, with the flags of the first tree that compiles it.
     scripts/compiled-sources.sh build/ci-clang >build/ci-clang/clang-tidy.sources
     scripts/compiled-sources.sh build/ci-fuzz | grep -vxF -f build/ci-clang/clang-tidy.sources \
         >build/ci-fuzz/clang-tidy.sources || true
-    if ! { xargs -n 4 -P "$jobs" clang-tidy -p build/ci-clang --quiet <build/ci-clang/clang-tidy.sources &&
-        xargs -r -n 4 -P "$jobs" clang-tidy -p build/ci-fuzz --quiet <build/ci-fuzz/clang-tidy.sources; } \
-        >"$report" 2>&1; then
-        grep -v 'warnings generated' "$report" >&2
-        echo "=== lint: clang-tidy found problems" >&2
-        exit 1
-    fi
-    checked=$(cat build/ci-clang/clang-tidy.sources build/ci-fuzz/clang-tidy.sources | wc -l)
-    echo "=== lint: clang-tidy checked $checked sources"
+    scripts/lint.sh tidy lint build/ci-clang build/ci-clang/clang-tidy.sources
+    scripts/lint.sh tidy lint build/ci-fuzz build/ci-fuzz/clang-tidy.sources
     echo "=== lint: passed in $(( $(date +%s) - started )) s"
 }
 
 run() {
     case "$1" in
-        gcc) stage gcc g++ -DNDVNQV_BUILD_BENCHMARKS=ON -DNDVNQV_BENCH_REQUIRE_PEERS=ON ;;
-        clang)
-            # shellcheck disable=SC2086 # a compiler and options
-            stage clang $clang_options
-            ;;
+        gcc | clang) stage "$1" ;;
         lint) lint ;;
         asan)
             export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
-            stage asan clang++ -DNDVNQV_SANITIZE=address
+            stage asan
             ;;
         tsan)
             export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-            stage tsan g++ -DNDVNQV_SANITIZE=thread
+            stage tsan
             ;;
         fuzz)
             only_tests=log_fuzzer
-            # shellcheck disable=SC2086 # a compiler and options
-            stage fuzz $fuzz_options
+            stage fuzz
             only_tests=""
             ;;
         windows) scripts/test-windows.sh ;;

@@ -1,74 +1,22 @@
 // Exhausted memory: the n-th allocation fails, for every n an operation makes. Each failure
 // must reach the caller as std::bad_alloc and leave the queue or list as it was; nothing may
 // leak (the address-sanitizer build checks leaks at exit) and everything still works after.
-// The global operator new is replaced here, so this is a program of its own.
+// The global operator new is replaced (support/CountingNew.h), so this is a program of its own.
 #include <NdvnQvDevTools/QVLog.h>
 #include <NdvnQvDevTools/QVTimer.h>
 #include <NdvnQvDevTools/QVTimerMulti.h>
 #include <NdvnQvDevTools/QVTimerScoped.h>
 
+#include "support/CountingNew.h"
 #include "support/FakeCounter.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <optional>
 #include <sstream>
-
-namespace {
-
-// 0: no failure armed; otherwise the number of allocations left until the one that fails.
-std::atomic<long> allocationsUntilFailure{0};
-// While set, every allocation fails.
-std::atomic<bool> everyAllocationFails{false};
-
-// Every replaceable form goes through these two, so no allocation escapes the count and
-// every block is freed by the function family that made it.
-void* allocate(std::size_t size) {
-    if (everyAllocationFails.load(std::memory_order_relaxed)) {
-        throw std::bad_alloc();
-    }
-    const long left = allocationsUntilFailure.load(std::memory_order_relaxed);
-    if (left > 0) {
-        allocationsUntilFailure.store(left - 1, std::memory_order_relaxed);
-        if (left == 1) {
-            throw std::bad_alloc();
-        }
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-void* allocateNoThrow(std::size_t size) noexcept {
-    try {
-        return allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return allocateNoThrow(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return allocateNoThrow(size);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -84,16 +32,16 @@ using NdvnQvTest::TempDir;
 template <typename Operation, typename Failed>
 int failEachAllocation(Operation operation, Failed failed) {
     for (long n = 1;; ++n) {
-        allocationsUntilFailure.store(n, std::memory_order_relaxed);
+        NdvnQvTest::failAllocationAfter(n);
         try {
             operation();
         } catch (const std::bad_alloc&) {
-            allocationsUntilFailure.store(0, std::memory_order_relaxed);
+            NdvnQvTest::failAllocationAfter(0);
             failed();
             continue;
         }
-        const bool completedBeforeFailing = allocationsUntilFailure.load() > 0;
-        allocationsUntilFailure.store(0, std::memory_order_relaxed);
+        const bool completedBeforeFailing = NdvnQvTest::allocationFailureArmed();
+        NdvnQvTest::failAllocationAfter(0);
         EXPECT_TRUE(completedBeforeFailing) << "the armed allocation failed without an exception";
         return static_cast<int>(n - 1);
     }
@@ -146,9 +94,9 @@ TEST(AllocationFailure, ADeferredLogIsWrittenWholeWhenNoAllocationSucceeds) {
     for (const auto& message : messages) {
         log->addMessage(text(message), false);
     }
-    everyAllocationFails.store(true);
+    NdvnQvTest::failEveryAllocation(true);
     log.reset();
-    everyAllocationFails.store(false);
+    NdvnQvTest::failEveryAllocation(false);
     EXPECT_EQ(messagesOf(readFile(file)), messages);
 }
 

@@ -1,6 +1,7 @@
 // The edges of a process's life: the process-wide log replaced under load, and a replaced
 // log used on (threads still logging at exit, a fork and a FIFO are in
-// linux/SystemLifecycleTest.cpp). Each case runs in a process of its own, bounded in time.
+// linux/SystemLifecycleTest.cpp). Each case runs in a process of its own, bounded in time by
+// the helper that starts it.
 #include <NdvnQvDevTools/QVLog.h>
 
 #include "hardening/Messages.h"
@@ -21,7 +22,6 @@
 namespace {
 
 using NdvnQvTest::inFreshProcess;
-using NdvnQvTest::kChildSeconds;
 using NdvnQvTest::messagesOf;
 using NdvnQvTest::numbered;
 using NdvnQvTest::readFile;
@@ -54,7 +54,6 @@ TEST(Lifecycle, ReplacingTheProcessLogUnderLoadLosesAndDoublesNothing) {
     constexpr int kReplacements = 200;
     TempDir dir;
     inFreshProcess(dir, false, [] {
-        NdvnQvTest::endProcessAfter(kChildSeconds);
         QVLog::setGlobalLog(new QVLog(L"log-first.log", true));
         std::vector<std::thread> workers;
         workers.reserve(kThreads);

@@ -1,4 +1,4 @@
-// What the hardening tests share: plain messages, and a time limit for children.
+// What the hardening tests share: plain messages.
 #pragma once
 
 #include <NdvnQvDevTools/QVLog.h>
@@ -6,9 +6,6 @@
 #include <string>
 
 namespace NdvnQvTest {
-
-// A child that hangs is ended after this long and fails its test instead of stalling the run.
-constexpr unsigned kChildSeconds = 120;
 
 inline Nordvane::Quorvel::Common::QVString text(const std::string& s) {
     return Nordvane::Quorvel::Common::QVString(s.c_str());

@@ -27,7 +27,6 @@
 namespace {
 
 using NdvnQvTest::Death;
-using NdvnQvTest::kChildSeconds;
 using NdvnQvTest::Record;
 using NdvnQvTest::TempDir;
 using NdvnQvTest::text;
@@ -98,7 +97,6 @@ std::string leftoverFault(const std::string& fileText, int count, Pace pace) {
 
 // Logs `count` numbered records at `pace`, then returns for the death.
 void logThenStop(Target target, int count, Pace pace) {
-    NdvnQvTest::endProcessAfter(kChildSeconds);
     Nordvane::Quorvel::Config::QVDebugConfig::setCanPrintDebugLog(false);  // no banner lines
     // Made first, so the log reads the fake from its opening on. Never destroyed, as the log
     // is not: the process dies with both.

@@ -1,12 +1,15 @@
-// The logger core: the calls it makes for each event, the queue, and what a failing
-// write leaves behind.
+// The logger core: the calls it makes for each event, the queue, what a failing write leaves
+// behind, and a close that must not wait for the core's lock.
 #include "logging/QVLoggerBase.h"
 #include "logging/QVSimpleEvent.h"
 
 #include <gtest/gtest.h>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -16,10 +19,13 @@ using Logging::QVLoggableEvent;
 using Logging::QVLoggerBase;
 using Logging::QVSimpleEvent;
 
-// Records every call as text; can be told to throw at the n-th string value.
+// Records every call as text, its own end too; can be told to throw at the n-th string value.
 class RecordingFormatter : public IO::QVKeyValueFormatter {
 public:
     explicit RecordingFormatter(std::vector<std::wstring>& calls) : calls_(calls) {}
+    ~RecordingFormatter() override { calls_.emplace_back(L"destroyed"); }
+    RecordingFormatter(const RecordingFormatter&) = delete;
+    RecordingFormatter& operator=(const RecordingFormatter&) = delete;
     int throwAtString = -1;
 
     void writeBlob(std::wstring_view key, const void*, std::uint64_t) override {
@@ -119,6 +125,64 @@ TEST_F(CoreFixture, AFailedWriteEndsTheLineUnlocksAndWritesNoEventTwice) {
         expected.insert(expected.end(), record.begin(), record.end());
     }
     EXPECT_EQ(calls, expected);
+}
+
+// Stops inside its first write, with the core's mutex held, until released; a later write
+// goes straight on.
+class HeldCore : public HookedCore {
+public:
+    using HookedCore::HookedCore;
+    void beforeWrite(QVLoggableEvent* event) override {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!inside_) {
+                inside_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return released_; });
+            }
+        }
+        HookedCore::beforeWrite(event);
+    }
+    void waitUntilInside() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return inside_; });
+    }
+    void release() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool inside_ = false;
+    bool released_ = false;
+};
+
+TEST_F(CoreFixture, CloseIfUnlockedLeavesAHeldCoreOpenAndClosesAFreeOne) {
+    HeldCore held(std::make_unique<RecordingFormatter>(calls), calls);
+    held.addEvent(event(L"one"));
+    std::thread writer([&held] { held.flush(); });
+    held.waitUntilInside();
+    held.closeIfUnlocked();  // returns at once: the writer holds the mutex
+    held.release();
+    writer.join();
+    EXPECT_EQ(calls, recordOf(L"one")) << "the held core was closed";
+
+    calls.clear();
+    std::shared_ptr<QVLoggableEvent> two(event(L"two"));
+    ASSERT_TRUE(held.offerEvent(two)) << "the held core refuses events";
+    held.closeIfUnlocked();
+    auto expected = recordOf(L"two");
+    expected.emplace_back(L"destroyed");
+    EXPECT_EQ(calls, expected) << "the free core was not closed as close() closes";
+
+    std::shared_ptr<QVLoggableEvent> three(event(L"three"));
+    EXPECT_FALSE(held.offerEvent(three));
+    EXPECT_NE(three, nullptr) << "a refused event stays with the caller";
 }
 
 TEST(LoggerCore, EventsListTheKeysTheyWrite) {

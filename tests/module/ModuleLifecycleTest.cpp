@@ -130,7 +130,6 @@ TEST_F(ModuleLifecycle, TheProcessEndsWhileThreadsComeAndGoLogging) {
     }
     constexpr int kRunsPerExit = 5;
     constexpr int kStarters = 6;
-    constexpr unsigned kChildSeconds = 20;
     const bool systemExit = [] {
         for (const NdvnQvTest::Death death : NdvnQvTest::deathsOfThisSystem()) {
             if (death == NdvnQvTest::Death::kSystemExit) {
@@ -147,53 +146,57 @@ TEST_F(ModuleLifecycle, TheProcessEndsWhileThreadsComeAndGoLogging) {
             SCOPED_TRACE(std::string(bySystem ? "the system's exit" : "exit") + ", run " +
                          std::to_string(run));
             const TempDir childDir;
-            const NdvnQvTest::ChildProcessDeadline deadline(kChildSeconds);
-            NdvnQvTest::inChildProcess(childDir, [bySystem, run] {
-                NdvnQvTest::endProcessAfter(kChildSeconds);
-                // Never unloaded: the exit tears the library down.
-                const LoadedLibrary probe(NDVNQV_MODULE_PROBE);
-                NdvnQvTest::require(probe.loaded(), "the probe loads");
-                const Log log = probeLogOf(probe);
-                NdvnQvTest::require(log != nullptr, "the probe logs");
-                if (run % 2 == 1) {
-                    // Deferred: the teardown then gives back the memory of every message.
-                    using Install = void (*)(const char*);
-                    const auto install =
-                        reinterpret_cast<Install>(probe.symbol("probeInstallDeferredLog"));
-                    NdvnQvTest::require(install != nullptr, "the probe installs a log");
-                    install("deferred.log");
-                }
-                // Enough that this thread carves from a slab of its own, which its end at
-                // the exit gives back under the pool's lock.
-                for (int i = 0; i < 2000; ++i) {
-                    log("main");
-                }
-                std::atomic<int> logged{0};
-                for (int s = 0; s < kStarters; ++s) {
-                    std::thread([log, &logged] {
-                        for (;;) {
-                            std::thread([log, &logged] {
-                                log("once");
-                                logged.fetch_add(1, std::memory_order_relaxed);
-                            }).join();
-                        }
-                    }).detach();
-                }
-                while (logged.load(std::memory_order_relaxed) < 200) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                }
-                if (bySystem) {
-                    NdvnQvTest::die(NdvnQvTest::Death::kSystemExit);
-                }
-                std::exit(0);
-            });
+            // Ended by the parent too: a child stuck in its exit may have had its own timer
+            // stopped with its other threads.
+            NdvnQvTest::inChildProcess(
+                childDir,
+                [bySystem, run] {
+                    // Never unloaded: the exit tears the library down.
+                    const LoadedLibrary probe(NDVNQV_MODULE_PROBE);
+                    NdvnQvTest::require(probe.loaded(), "the probe loads");
+                    const Log log = probeLogOf(probe);
+                    NdvnQvTest::require(log != nullptr, "the probe logs");
+                    if (run % 2 == 1) {
+                        // Deferred: the teardown then gives back the memory of every message.
+                        using Install = void (*)(const char*);
+                        const auto install =
+                            reinterpret_cast<Install>(probe.symbol("probeInstallDeferredLog"));
+                        NdvnQvTest::require(install != nullptr, "the probe installs a log");
+                        install("deferred.log");
+                    }
+                    // Enough that this thread carves from a slab of its own, which its end at
+                    // the exit gives back under the pool's lock.
+                    for (int i = 0; i < 2000; ++i) {
+                        log("main");
+                    }
+                    std::atomic<int> logged{0};
+                    for (int s = 0; s < kStarters; ++s) {
+                        std::thread([log, &logged] {
+                            for (;;) {
+                                std::thread([log, &logged] {
+                                    log("once");
+                                    logged.fetch_add(1, std::memory_order_relaxed);
+                                }).join();
+                            }
+                        }).detach();
+                    }
+                    while (logged.load(std::memory_order_relaxed) < 200) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                    if (bySystem) {
+                        NdvnQvTest::die(NdvnQvTest::Death::kSystemExit);
+                    }
+                    std::exit(0);
+                },
+                {20, true});
         }
     }
 }
 
-// An exit handler registered before the library is loaded runs after its teardown on Linux.
-// (On Windows the program's exit handlers all run before any DLL is told of the exit, so the
-// late message is simply logged.)
+// An exit handler registered before the library is loaded: on Linux it runs after the
+// library's teardown, so its message is dropped and the file is as the teardown left it; on
+// Windows the program's exit handlers all run before any DLL is told of the exit, so its
+// message is simply logged.
 Log lateLog = nullptr;
 void logAfterTheTeardown() { lateLog("after the teardown"); }
 
@@ -211,13 +214,14 @@ TEST_F(ModuleLifecycle, ALogCallAfterTheTeardownKeepsTheFinishedFile) {
     });
     const auto messages = NdvnQvTest::messagesOf(NdvnQvTest::readFile(dir / "NordvaneTovix.log"));
     ASSERT_TRUE(messages);
-    ASSERT_GE(messages->size(), 1000u) << "lines written before the teardown are gone";
+    const bool dropped = NdvnQvTest::kEarlierExitHandlersRunAfterALibrarysTeardown;
+    ASSERT_EQ(messages->size(), dropped ? 1000u : 1001u)
+        << (dropped ? "a message after the teardown reached the file"
+                    : "the exit handler's message is missing");
     for (std::size_t i = 0; i < 1000; ++i) {
         EXPECT_EQ((*messages)[i], "line " + std::to_string(i));
     }
-    // The late message either reached the file or was dropped; nothing else is there.
-    if (messages->size() > 1000) {
-        EXPECT_EQ(messages->size(), 1001u);
+    if (!dropped) {
         EXPECT_EQ(messages->back(), "after the teardown");
     }
 }

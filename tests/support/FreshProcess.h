@@ -12,13 +12,16 @@
 namespace NdvnQvTest {
 
 // Runs `body` in a child process whose current directory is `dir`, with the debug switch
-// as given, and expects it to end with a normal exit.
+// as given, and expects it to end with a normal exit within its time.
 template <typename Body>
-void inFreshProcess(const TempDir& dir, bool debug, Body body) {
-    inChildProcess(dir, [debug, &body] {
-        Nordvane::Quorvel::Config::QVDebugConfig::setCanPrintDebugLog(debug);
-        body();
-    });
+void inFreshProcess(const TempDir& dir, bool debug, Body body, const ChildTime& time = {}) {
+    inChildProcess(
+        dir,
+        [debug, &body] {
+            Nordvane::Quorvel::Config::QVDebugConfig::setCanPrintDebugLog(debug);
+            body();
+        },
+        time);
 }
 
 }  // namespace NdvnQvTest

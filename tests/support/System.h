@@ -23,6 +23,12 @@ void reloadTimeZone();
 // file and a file held open without sharing on Windows.
 void addSystemUnwritablePaths(const TempDir& dir, std::vector<NamedPath>& paths);
 
+// Whether an exit handler that the program registered before it loaded a library runs after
+// the teardown that library arms at its first use: true where both are on one exit list, run
+// last first (Linux); false where the program's handlers all run before any library is told
+// of the exit (Windows).
+extern const bool kEarlierExitHandlersRunAfterALibrarysTeardown;
+
 // Ends the process with a failure if it still runs `seconds` from now.
 void endProcessAfter(unsigned seconds);
 

@@ -1,29 +1,11 @@
-// A timer reading allocates nothing. This file replaces the global operator new to count
-// allocations, so it is built as a program of its own and counts nowhere else.
+// A timer reading allocates nothing. The program replaces the global operator new to count
+// allocations (support/CountingNew.h), so it is built as a program of its own.
 #include <NdvnQvDevTools/QVTimer.h>
 #include <NdvnQvDevTools/WallClock.h>
 
+#include "support/CountingNew.h"
+
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -33,9 +15,9 @@ using Nordvane::Quorvel::Utility::Time::QVTimer;
 // Allocations made while `work` runs.
 template <typename Work>
 long allocationsDuring(Work&& work) {
-    const long before = allocations.load(std::memory_order_relaxed);
+    const long before = NdvnQvTest::allocationsMade();
     work();
-    return allocations.load(std::memory_order_relaxed) - before;
+    return NdvnQvTest::allocationsMade() - before;
 }
 
 TEST(QVTimerAllocation, CountingSeesAnAllocation) {

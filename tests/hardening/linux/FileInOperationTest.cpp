@@ -2,7 +2,8 @@
 // again, a caller cancelled while it logs, a process killed while it logs, a child process
 // started while a log is open, and two logs or two processes appending to one path (wine
 // appends by finding the file's end and then writing there, so two writers can meet there).
-// Each case runs in a process of its own, bounded by an alarm.
+// Each case runs in a process of its own, bounded in time by the helper that starts it or, for
+// the two processes on one path, by a deadline of the parent's.
 #include <NdvnQvDevTools/QVLog.h>
 
 #include "hardening/Messages.h"
@@ -34,7 +35,6 @@
 namespace {
 
 using NdvnQvTest::inFreshProcess;
-using NdvnQvTest::kChildSeconds;
 using NdvnQvTest::messagesOf;
 using NdvnQvTest::numbered;
 using NdvnQvTest::readFile;
@@ -103,7 +103,6 @@ TEST(FileInOperation, AFileSizeLimitNeitherDoublesNorTearsARecord) {
     constexpr rlim_t kLimit = 300000;
     TempDir dir;
     inFreshProcess(dir, false, [] {
-        ::alarm(kChildSeconds);
         require(std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR, "ignoring SIGXFSZ");
         rlimit previous{};
         require(::getrlimit(RLIMIT_FSIZE, &previous) == 0, "getrlimit");
@@ -128,7 +127,6 @@ TEST(FileInOperation, AFullDiskThatEmptiesAgainNeitherDoublesNorTearsARecord) {
     TempDir dir;
     std::filesystem::create_directory(dir / "disk");
     inFreshProcess(dir, false, [] {
-        ::alarm(kChildSeconds);
         // The reason names the step and its errno: without root it is unshare's EPERM, as
         // root in a root that is no mount point of its own, making "/" private gives EINVAL.
         const char* failed = nullptr;
@@ -171,7 +169,6 @@ TEST(FileInOperation, ACallerCancelledWhileItLogsSilencesNoOtherThread) {
     constexpr int kVictims = 20;
     TempDir dir;
     inFreshProcess(dir, false, [] {
-        ::alarm(kChildSeconds);
         QVLog* log = QVLog::getLogFile();
         std::vector<std::thread> steady;
         steady.reserve(kSteady);
@@ -222,7 +219,6 @@ TEST(FileInOperation, AThreadWithACancellationPendingClosesItsLogWhole) {
     // write would end the process.
     TempDir dir;
     inFreshProcess(dir, false, [] {
-        ::alarm(kChildSeconds);
         std::atomic<bool> pending{false};
         std::thread closer([&pending] {
             require(::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr) == 0, "disable");
@@ -251,16 +247,14 @@ TEST(FileInOperation, AThreadWithACancellationPendingClosesItsLogWhole) {
 TEST(FileInOperation, AProcessKilledWhileItLogsLeavesWholeRecordsOnly) {
     TempDir dir;
     const std::filesystem::path file = dir / "killed.log";
-    EXPECT_EXIT(
-        {
-            ::alarm(kChildSeconds);
-            QVLog log(QVString(file.wstring().c_str()), true);
-            for (int i = 0; i < kFillingMessages; ++i) {
-                log.addMessage(text(varied(i)), false);
-            }
-            std::raise(SIGKILL);
-        },
-        ::testing::KilledBySignal(SIGKILL), "");
+    NdvnQvTest::inDyingChildProcess(dir, NdvnQvTest::Death::kKilled, "logged", [&file] {
+        // Never destroyed: the kill meets the log open, as it meets it while logging.
+        auto* log = new QVLog(QVString(file.wstring().c_str()), true);
+        for (int i = 0; i < kFillingMessages; ++i) {
+            log->addMessage(text(varied(i)), false);
+        }
+        std::fputs("logged\n", stderr);
+    });
     const std::string written = readFile(file);
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(written.back(), '\n') << "the file ends inside a record";
@@ -330,7 +324,6 @@ TEST(FileInOperation, TwoProcessesOnOnePathLoseAndTearNoRecord) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            ::alarm(kChildSeconds);
             // Both open (and so empty) the file before either writes.
             auto log = std::make_unique<QVLog>(QVString(file.wstring().c_str()), true);
             char byte = 'r';
@@ -343,6 +336,12 @@ TEST(FileInOperation, TwoProcessesOnOnePathLoseAndTearNoRecord) {
         }
         children.push_back(child);
     }
+    // Made once both are forked, so neither is a copy of a process with threads. The
+    // parent's own ends of the pipes are closed, so a child that is ended cannot leave the
+    // parent waiting for its byte.
+    const NdvnQvTest::ChildProcessDeadline deadline(NdvnQvTest::kChildSeconds);
+    ::close(ready[1]);
+    ::close(go[0]);
     char bytes[2];
     EXPECT_EQ(::read(ready[0], bytes, 1) + ::read(ready[0], bytes + 1, 1), 2);
     EXPECT_EQ(::write(go[1], bytes, 2), 2);
@@ -351,7 +350,7 @@ TEST(FileInOperation, TwoProcessesOnOnePathLoseAndTearNoRecord) {
         EXPECT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    for (const int end : {ready[0], ready[1], go[0], go[1]}) {
+    for (const int end : {ready[0], go[1]}) {
         ::close(end);
     }
     const auto messages = messagesOf(readFile(file));

@@ -3,7 +3,7 @@
 // all, before the DLLs are told of it; the library's teardown then takes no lock still held,
 // but under wine the next wake on a spin lock of wine's own that such a thread held spins for
 // ever), a fork while lines are buffered or queued, and a FIFO as the log file.
-// Each case runs in a process of its own, bounded by an alarm.
+// Each case runs in a process of its own, bounded in time by the helper that starts it.
 #include <NdvnQvDevTools/QVLog.h>
 
 #include "hardening/Messages.h"
@@ -29,7 +29,6 @@
 namespace {
 
 using NdvnQvTest::inFreshProcess;
-using NdvnQvTest::kChildSeconds;
 using NdvnQvTest::messagesOf;
 using NdvnQvTest::numbered;
 using NdvnQvTest::readFile;
@@ -48,7 +47,6 @@ TEST(Lifecycle, ThreadsStillLoggingAtExitLoseNothingAcceptedBeforeIt) {
         TempDir dir;
         const auto counts = dir / "counts.txt";
         inFreshProcess(dir, false, [&counts] {
-            ::alarm(kChildSeconds);
             QVLog::getLogFile();
             // Leaked on purpose: the threads outlive main, and exit destroys no heap object.
             auto* done = new std::atomic<int>[kThreads]();
@@ -95,7 +93,6 @@ TEST(Lifecycle, AForkedChildWritesOnlyItsOwnLines) {
     for (const bool processLogImmediate : {true, false}) {
         TempDir dir;
         inFreshProcess(dir, false, [processLogImmediate] {
-            ::alarm(kChildSeconds);
             QVLog::setGlobalLog(new QVLog(L"process.log", processLogImmediate));
             auto own = std::make_unique<QVLog>(L"own.log", !processLogImmediate);
             for (int i = 0; i < 50; ++i) {
@@ -142,27 +139,30 @@ TEST(Lifecycle, AFifoWithoutReaderIsAFailedOpenAndWithOneEveryLineArrives) {
     TempDir dir;
     const auto fifo = dir / "log.fifo";
     ASSERT_EQ(::mkfifo(fifo.string().c_str(), 0600), 0);
-    inFreshProcess(dir, false, [&fifo] {
-        ::alarm(10);  // the open must not wait for a reader
-        {
-            QVLog unread(QVString(fifo.wstring().c_str()), true);
-            unread.addMessage(L"nobody reads this", false);
-        }
-        const int reader = ::open(fifo.string().c_str(), O_RDONLY | O_NONBLOCK);
-        require(reader >= 0, "a reader");
-        {
-            QVLog read(QVString(fifo.wstring().c_str()), true);
-            read.addMessage(L"one", false);
-            read.addMessage(L"two", false);
-        }
-        std::string received;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) {
-            received.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(reader);
-        require(messagesOf(received) == Messages{"one", "two"}, "every line through the FIFO");
-    });
+    // The open must not wait for a reader: the child has 10 seconds.
+    inFreshProcess(
+        dir, false,
+        [&fifo] {
+            {
+                QVLog unread(QVString(fifo.wstring().c_str()), true);
+                unread.addMessage(L"nobody reads this", false);
+            }
+            const int reader = ::open(fifo.string().c_str(), O_RDONLY | O_NONBLOCK);
+            require(reader >= 0, "a reader");
+            {
+                QVLog read(QVString(fifo.wstring().c_str()), true);
+                read.addMessage(L"one", false);
+                read.addMessage(L"two", false);
+            }
+            std::string received;
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) {
+                received.append(buffer, static_cast<std::size_t>(n));
+            }
+            ::close(reader);
+            require(messagesOf(received) == Messages{"one", "two"}, "every line through the FIFO");
+        },
+        {10});
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ namespace NdvnQvTest {
 
 const char* const kLineEnd = "\n";
 
+const bool kEarlierExitHandlersRunAfterALibrarysTeardown = true;
+
 void setEnvironment(const char* name, const char* value) { ::setenv(name, value, 1); }
 
 void reloadTimeZone() { ::tzset(); }

@@ -26,6 +26,8 @@ std::wstring wide(const std::string& utf8) { return std::filesystem::u8path(utf8
 
 const char* const kLineEnd = "\r\n";
 
+const bool kEarlierExitHandlersRunAfterALibrarysTeardown = false;
+
 void setEnvironment(const char* name, const char* value) { ::_putenv_s(name, value); }
 
 void reloadTimeZone() { ::_tzset(); }
