@@ -222,6 +222,14 @@ LogFileBuffer::int_type LogFileBuffer::overflow(int_type c) {
     return c;
 }
 
-int LogFileBuffer::sync() { return writeAll() ? 0 : -1; }
+int LogFileBuffer::sync() {
+    const bool written = writeAll();
+    // A write handed off before may still run, after the core's lock: waiting for it leaves
+    // the file's mutex free, so that a copy of the process made next finds it free too.
+    if (lockFile()) {
+        fileMutex_.unlock();
+    }
+    return written ? 0 : -1;
+}
 
 }  // namespace Nordvane::Quorvel::Logging

@@ -86,6 +86,7 @@ public:
 
 protected:
     int_type overflow(int_type c) override;
+    // Writes everything held and waits for a write handed off before, if it still runs.
     int sync() override;
 
 private:

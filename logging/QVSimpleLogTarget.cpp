@@ -195,6 +195,12 @@ bool QVSimpleLogTarget::appendRecord(std::string_view bytes) {
 
 IO::QVPendingOutput* QVSimpleLogTarget::endBatch() noexcept { return buffer_.endBatch(); }
 
-void QVSimpleLogTarget::sync() { stream_.flush(); }
+void QVSimpleLogTarget::sync() {
+    // Straight to the buffer, also once the stream has failed: the buffer still waits for a
+    // write it handed off before.
+    if (buffer_.pubsync() == -1) {
+        stream_.setstate(std::ios_base::badbit);
+    }
+}
 
 }  // namespace Nordvane::Quorvel::Logging
