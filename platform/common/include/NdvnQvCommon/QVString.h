@@ -3,8 +3,7 @@
 
 #include <NdvnQvCommon/Export.h>
 
-#include <cstddef>
-#include <memory>
+#include <string>
 
 namespace Nordvane::Quorvel::Common {
 
@@ -31,26 +30,8 @@ public:
     bool Empty() const noexcept;
 
 private:
-    // Both views in one piece of memory: the wide text and its NUL, then the narrow text and
-    // its NUL. A short text is kept inside the string itself, a longer one in one block of
-    // the heap, so that a short message's string allocates nothing.
-    static constexpr std::size_t kInlineUnits = 128 / sizeof(wchar_t);
-
-    // Keeps copies of both views (each given without its NUL).
-    void assign(const char* narrow, std::size_t narrowLength, const wchar_t* wide,
-                std::size_t wideLength);
-    // Keeps ASCII text, narrow or wide, in both views.
-    template <typename Char>
-    void assignAscii(const Char* text, std::size_t length);
-    // Takes what `other` holds, leaving it empty.
-    void take(QVString& other) noexcept;
-    // Room for `units` wide units, in the string or on the heap.
-    wchar_t* reserve(std::size_t units);
-
-    std::unique_ptr<wchar_t[]> heap_;
-    wchar_t inline_[kInlineUnits];
-    const wchar_t* wide_;
-    const char* narrow_;
+    std::string narrow_;
+    std::wstring wide_;
 };
 
 }  // namespace Nordvane::Quorvel::Common
