@@ -7,7 +7,7 @@ one-machine trial: certificates, collector, edge, the demo as writer, the databa
 three queries) run as written, in order. Moved, and only these: the install prefix, the
 collector's folder under /srv and its port (into the work folder and a free port), and the
 PostgreSQL server, a cluster of the test's own reached through PGHOST and PGPORT. The blocks
-that run a server in the foreground (`syslog-ng -F`) are started in the background and
+that run a server in the foreground (`rsyslogd -n`) are started in the background and
 stopped at the end; then the files and lines the README promises are checked."""
 
 import argparse
@@ -26,7 +26,7 @@ import time
 
 PREFIX = "/opt/ndvnqv"
 SRV = "/srv/ndvnqv"
-PORT = "6514"
+PORT = "2514"
 RUN_SECONDS = 600
 
 
@@ -69,7 +69,7 @@ class Blocks:
 
     def run(self, body):
         print("$ " + body.strip().replace("\n", "\n  "), flush=True)
-        if "syslog-ng -F" in body:
+        if "rsyslogd -n" in body:
             log = os.path.join(self.logs, "server-%d.log" % len(self.servers))
             with open(log, "wb") as output:
                 process = subprocess.Popen(["sh", "-c", body], cwd=self.cwd, env=self.env,
