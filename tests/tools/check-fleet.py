@@ -11,9 +11,11 @@ The machines, all on localhost, each an edge of its own:
 - desk: three runs of ndvnqv_fleet_writer on one log, numbered messages from several threads.
   Run 1 logs at a steady rate while the faults come, each of them twice, in an order and at
   moments drawn from a seed: the edge killed (-9) and started again; the collector stopped
-  and started again, killed (-9) and started again, frozen for a while (SIGSTOP, as a
-  network cut: its peers' data waits), and moved to another port, the edges started again
-  pointing at it. Nothing may be lost; what arrived twice is counted, and stored once.
+  and started again, reloaded (SIGHUP), killed (-9) and started again; the network cut for a
+  while (the edges reach the collector through a relay of the test's own, which then holds
+  the bytes both ways, the connections open); and the collector moved to another port, the
+  edges stopped together and started again pointing at it. Nothing may be lost; what
+  arrived twice is counted, and stored once.
   It ends with records written slowly, the log's buffer written between pauses longer than
   the pipeline's multi-line timeout. Run 2 empties the file and waits before it logs more
   than run 1 did: the edge notices the truncation, nothing is lost. Run 3 empties the file
@@ -43,6 +45,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from toolcheck import TOOL_SECONDS, add_install_arguments, install_tools, run, shown
@@ -147,17 +150,20 @@ class Daemon:
         os.kill(self.pid(), signal.SIGKILL)
         self.process.wait(timeout=TOOL_SECONDS)
 
-    def pause(self, seconds):
-        """Stops it dead for a while, as a network cut would: its peers' data waits."""
-        os.kill(self.pid(), signal.SIGSTOP)
-        time.sleep(seconds)
-        os.kill(self.pid(), signal.SIGCONT)
+    def reload(self):
+        """SIGHUP: rsyslog closes its files and opens them again as it next writes."""
+        os.kill(self.pid(), signal.SIGHUP)
+
+    def terminate(self):
+        """SIGTERM (timeout passes it on); stop() then waits for it."""
+        if self.process is not None and self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
 
     def stop(self):
-        """SIGTERM (timeout passes it on), then SIGKILL to both if it does not end."""
+        """SIGTERM, then SIGKILL to both if it does not end."""
         if self.process is None or self.process.poll() is not None:
             return
-        self.process.send_signal(signal.SIGTERM)
+        self.terminate()
         try:
             self.process.wait(timeout=20)
         except subprocess.TimeoutExpired:
@@ -171,6 +177,60 @@ class Daemon:
     def said(self):
         with open(self.output, "rb") as source:
             return source.read().decode("utf-8", "replace").strip()
+
+
+class Relay:
+    """A TCP hop between the edges and a collector, which a test cuts for a while: the bytes
+    on their way in either direction wait, unread, as behind a broken link, and the
+    connections stay open. A side that closes closes the other."""
+
+    def __init__(self, target_port):
+        self.target_port = target_port
+        self.open = threading.Event()
+        self.open.set()
+        # Both localhost's addresses, whichever the edge resolves it to.
+        self.listener = socket.create_server(("", 0), family=socket.AF_INET6,
+                                             dualstack_ipv6=True)
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                near, _ = self.listener.accept()
+            except OSError:
+                return
+            try:
+                far = socket.create_connection(("localhost", self.target_port), timeout=5)
+                far.settimeout(None)
+            except OSError:
+                near.close()
+                continue
+            for source, sink in ((near, far), (far, near)):
+                threading.Thread(target=self.pump, args=(source, sink), daemon=True).start()
+
+    def pump(self, source, sink):
+        try:
+            while True:
+                self.open.wait()
+                data = source.recv(65536)
+                if not data:
+                    break
+                self.open.wait()
+                sink.sendall(data)
+        except OSError:
+            pass
+        for end in (source, sink):
+            try:
+                end.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            end.close()
+
+    def cut(self, seconds):
+        self.open.clear()
+        time.sleep(seconds)
+        self.open.set()
 
 
 class PostgreSQL:
@@ -338,6 +398,8 @@ def main():
     logs = os.path.join(args.work, "logs")
     os.makedirs(logs)
     ports = [free_port(), free_port()]
+    # The edges reach each place through a relay that the network cut holds.
+    relays = [Relay(port) for port in ports]
 
     def collector_environment(port):
         # The certificates name localhost, which the edges reach the collector by.
@@ -359,7 +421,7 @@ def main():
     def edge(host, log, folder):
         return Daemon(host, args.rsyslogd, edge_config, args.work, dict(
             os.environ, NDVNQV_LOG=log, NDVNQV_HOST=host, NDVNQV_COLLECTOR="localhost",
-            NDVNQV_COLLECTOR_PORT=str(ports[0]),
+            NDVNQV_COLLECTOR_PORT=str(relays[0].port),
             NDVNQV_TLS_CA=os.path.join(certificates, "ca.pem"),
             NDVNQV_REJECTED=os.path.join(args.work, host + ".rejected"), **keys(folder)))
 
@@ -428,25 +490,30 @@ def main():
             time.sleep(chance.uniform(0.5, 2.0))
             collectors[where[0]].start()
 
+        def collector_reloaded():
+            collectors[where[0]].reload()
+
         def network_cut():
-            collectors[where[0]].pause(chance.uniform(1.0, 3.0))
+            relays[where[0]].cut(chance.uniform(1.0, 3.0))
 
         def collector_moved():
             # The new place runs first; the edges are started again pointing at it while
             # the old one still answers, which then stops.
             old, new = where[0], 1 - where[0]
             collectors[new].start()
+            running = [daemon for daemon in edges.values() if daemon.process.poll() is None]
+            for daemon in running:
+                daemon.terminate()
             for daemon in edges.values():
-                if daemon.process.poll() is None:
-                    daemon.stop()
-                    daemon.start(NDVNQV_COLLECTOR_PORT=str(ports[new]))
-                else:
-                    daemon.environment["NDVNQV_COLLECTOR_PORT"] = str(ports[new])
+                daemon.stop()
+                daemon.environment["NDVNQV_COLLECTOR_PORT"] = str(relays[new].port)
+            for daemon in running:
+                daemon.start()
             collectors[old].stop()
             where[0] = new
 
-        plan = [edge_killed, collector_stopped, collector_crashed, network_cut,
-                collector_moved] * FAULT_ROUNDS
+        plan = [edge_killed, collector_stopped, collector_reloaded, collector_crashed,
+                network_cut, collector_moved] * FAULT_ROUNDS
         chance.shuffle(plan)
 
         # Run 1, busy on desk and quiet on quiet, with the faults while they log.
