@@ -14,11 +14,14 @@ The machines, all on localhost, each an edge of its own:
   and started again, reloaded (SIGHUP), killed (-9) and started again; the network cut for a
   while (the edges reach the collector through a relay of the test's own, which then holds
   the bytes both ways, the connections open); and the collector moved to another port, the
-  edges stopped together and started again pointing at it. Nothing may be lost; what
-  arrived twice is counted, and stored once.
+  edges stopped together and started again pointing at it. One fault at a time: the next
+  comes once the edges deliver again after the last. Nothing may be lost; what arrived
+  twice is counted, and stored once.
   It ends with records written slowly, the log's buffer written between pauses longer than
-  the pipeline's multi-line timeout. Run 2 empties the file and waits before it logs more
-  than run 1 did: the edge notices the truncation, nothing is lost. Run 3 empties the file
+  the pipeline's multi-line timeout, after the last fault: an edge started again at the end
+  of its file and reading nothing since does not notice the program's next restart. Run 2
+  empties the file and waits before it logs less than run 1 did: the edge notices the
+  truncation, nothing is lost. Run 3 empties the file
   and at once logs more than run 2 did: if the edge looks only after the file has outgrown
   its old length, what it skips is no more than what the README says, the records in the
   new run's first bytes as many as the old file had;
@@ -51,9 +54,10 @@ import time
 from toolcheck import TOOL_SECONDS, add_install_arguments, install_tools, run, shown
 
 DAEMON_SECONDS = 280  # each daemon's own bound, below the test's timeout
+STOP_SECONDS = 30  # the edge's queue.timeoutShutdown
 THREADS = 4
-RUN1_RECORDS, RUN1_RATE = 50000, 2500.0  # 20 s of logging: the faults fall inside it
-QUIET_RECORDS, QUIET_RATE = 400, 20.0  # an edge that sends a record now and then
+RUN1_RECORDS, RUN1_RATE = 200000, 2500.0  # 80 s of logging: the faults fall inside it
+QUIET_RECORDS, QUIET_RATE = 1600, 20.0  # an edge that sends a record now and then
 FAULT_ROUNDS = 2  # each fault this many times, in an order and at moments of the seed
 RUN2_RECORDS, RUN2_OPEN_PAUSE = 24000, 1.5  # the truncation is visible for 15 of the edge's looks,
 # so a loaded machine that delays the edge still sees it
@@ -100,9 +104,18 @@ def log_records(data):
 
 
 def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+    """A port free now, drawn below the system's range for outgoing connections: a
+    collector's port is free while it is stopped, and a port the system hands out to anyone
+    asking for one (as other checks running beside this one do) could then be taken by
+    another program's listener, whose certificate the edges would refuse."""
+    while True:
+        port = random.randrange(20000, 32000)
+        with socket.socket() as probe:
+            try:
+                probe.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
 
 
 def wait_until(condition, what, seconds=TOOL_SECONDS):
@@ -160,12 +173,13 @@ class Daemon:
             self.process.send_signal(signal.SIGTERM)
 
     def stop(self):
-        """SIGTERM, then SIGKILL to both if it does not end."""
+        """SIGTERM, then SIGKILL to both if it does not end: an edge that cannot reach the
+        collector tries for STOP_SECONDS before it saves its queue."""
         if self.process is None or self.process.poll() is not None:
             return
         self.terminate()
         try:
-            self.process.wait(timeout=20)
+            self.process.wait(timeout=STOP_SECONDS + 30)
         except subprocess.TimeoutExpired:
             try:
                 os.kill(self.pid(), signal.SIGKILL)
@@ -350,6 +364,26 @@ def count_lines(store, host):
     return total
 
 
+DELIVERED = {}  # path: bytes read; host: keys of the numbered records in them
+DELIVERED_KEY = re.compile(rb'"message":"r(\d+) t(\d+) m(\d+) ')
+
+
+def delivered(store, host):
+    """How many numbered records of host the collector has, each counted once."""
+    directory = os.path.join(store, host)
+    keys = DELIVERED.setdefault(host, set())
+    if os.path.isdir(directory):
+        for name in os.listdir(directory):
+            path = os.path.join(directory, name)
+            with open(path, "rb") as source:
+                source.seek(DELIVERED.get(path, 0))
+                news = source.read()
+            whole = news[:news.rfind(b"\n") + 1]
+            keys.update(match.groups() for match in DELIVERED_KEY.finditer(whole))
+            DELIVERED[path] = DELIVERED.get(path, 0) + len(whole)
+    return len(keys)
+
+
 def wait_settled(store, host, at_least, what):
     """Waits for at least `at_least` lines of host, then for them to stop coming: no new
     line for longer than the pipeline's multi-line timeout. Fewer lines in the time are
@@ -501,14 +535,15 @@ def main():
             # the old one still answers, which then stops.
             old, new = where[0], 1 - where[0]
             collectors[new].start()
-            running = [daemon for daemon in edges.values() if daemon.process.poll() is None]
-            for daemon in running:
+            # The refused edge is moved when it is admitted: stopped while refused, it
+            # tries for its whole stop time to deliver.
+            moved = [daemon for name, daemon in edges.items() if name != "refused"]
+            for daemon in moved:
                 daemon.terminate()
-            for daemon in edges.values():
+            for daemon in moved:
                 daemon.stop()
-                daemon.environment["NDVNQV_COLLECTOR_PORT"] = str(relays[new].port)
-            for daemon in running:
-                daemon.start()
+            for daemon in moved:
+                daemon.start(NDVNQV_COLLECTOR_PORT=str(relays[new].port))
             collectors[old].stop()
             where[0] = new
 
@@ -520,14 +555,33 @@ def main():
         first = writer(desk_log, 1, RUN1_RECORDS, RUN1_RATE, 0, SLOW_PAUSES)
         quiet = writer(quiet_log, 1, QUIET_RECORDS, QUIET_RATE, 0, 0)
         for fault in plan:
-            time.sleep(chance.uniform(0.1, 1.2))
+            time.sleep(chance.uniform(0.1, 1.0))
             began = time.monotonic()
             fault()
-            faults.append("%s at %.1f s" % (fault.__name__, began - started))
+            ended = time.monotonic()
+            # One fault at a time: the next comes once the busy and the quiet edge deliver
+            # again (so they are connected again and have sent again first what was not
+            # acknowledged), and the idle ones have had their heartbeat's second.
+            for host in ("desk", "quiet"):
+                count = delivered(store, host)
+                while delivered(store, host) == count:
+                    if time.monotonic() - ended > TOOL_SECONDS:
+                        raise RuntimeError("timed out waiting for %s to deliver after %s" % (
+                            host, fault.__name__))
+                    time.sleep(0.05)
+            faults.append("%s at %.1f s (%.1f s, healed after %.1f s)" % (
+                fault.__name__, began - started, ended - began, time.monotonic() - ended))
+            print(faults[-1], flush=True)
+            time.sleep(max(0.0, began + 2.5 - time.monotonic()))
+        # An edge started again at the end of its file misses the program's next restart
+        # (see run 2): the desk's edge must read after its last start.
+        if first.poll() is not None:
+            checker.fail("the faults outlasted run 1's logging; make run 1 longer")
         # The refused edge, admitted now with the fleet's certificate, sends what it held.
         refused_said = edges["refused"].said()
         edges["refused"].stop()
-        edges["refused"].start(**keys(certificates))
+        edges["refused"].start(NDVNQV_COLLECTOR_PORT=str(relays[where[0]].port),
+                               **keys(certificates))
         runs[1] = finish(1, first)
         quiet_run = finish(1, quiet, quiet_log)
         expected_count = RUN1_RECORDS + runs[1][2]
