@@ -94,12 +94,13 @@ class Blocks:
         return text
 
     def stop(self):
-        for process, _ in self.servers:
+        # The last started first: an edge stops once the collector has acknowledged what it
+        # holds, which it cannot with the collector gone.
+        for process, _ in reversed(self.servers):
             if process.poll() is None:
                 os.killpg(process.pid, signal.SIGTERM)
-        for process, _ in self.servers:
             try:
-                process.wait(timeout=20)
+                process.wait(timeout=45)
             except subprocess.TimeoutExpired:
                 os.killpg(process.pid, signal.SIGKILL)
                 process.wait(timeout=20)
