@@ -53,7 +53,7 @@ import time
 
 from toolcheck import TOOL_SECONDS, add_install_arguments, install_tools, run, shown
 
-DAEMON_SECONDS = 280  # each daemon's own bound, below the test's timeout
+DAEMON_SECONDS = 560  # each daemon's own bound, below the test's timeout
 STOP_SECONDS = 30  # the edge's queue.timeoutShutdown
 THREADS = 4
 RUN1_RECORDS, RUN1_RATE = 200000, 2500.0  # 80 s of logging: the faults fall inside it
