@@ -26,6 +26,9 @@ The machines, all on localhost, each an edge of its own:
   its old length, what it skips is no more than what the README says, the records in the
   new run's first bytes as many as the old file had;
 - quiet: a few records a second through the same faults, an edge mostly idle;
+- three edges that send the first records of the awkward log under host names that are not
+  plain (a line feed at the end, one at the start, a path out of the store), which the
+  collector must file under _unnamed, the names kept as sent;
 - refused: an edge whose certificate another authority signed, which the collector refuses
   while the faults come; then it is started again with the fleet's certificate and must
   deliver every record it read while refused.
@@ -67,6 +70,9 @@ EPOCH = datetime.datetime(1970, 1, 1)
 HEAD = re.compile(rb'^event="([^"]*)", timestamp="(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(?:\.\d{6})?)", '
                   rb'threadId="(\d+)", message="', re.M)
 NUMBERED = re.compile(r"r(\d+) t(\d+) m(\d+) ")
+# Host names that are not plain: the collector files their records under _unnamed.
+ODD_HOSTS = ["trailing-newline\n", "\nleading-newline", "../../outside"]
+ODD_RECORDS = 3  # the first records of the awkward log, which each of them sends
 
 
 def message_text(run, writer, index):
@@ -473,6 +479,9 @@ def main():
     quiet_log = os.path.join(logs, "quiet.log")
     for path in (desk_log, quiet_log):
         open(path, "wb").close()
+    odd_log = os.path.join(logs, "odd.log")
+    with open(odd_log, "wb") as out:
+        out.write(awkward_bytes[:log_records(awkward_bytes)[ODD_RECORDS][0]])
     refused_log = os.path.join(logs, "refused.log")
     with open(refused_log, "wb") as out:
         out.write(awkward_bytes)
@@ -484,6 +493,9 @@ def main():
              "quiet": edge("quiet", quiet_log, certificates),
              # Refused at first, for a certificate of another authority.
              "refused": edge("refused", refused_log, strangers)}
+    for number, host in enumerate(ODD_HOSTS):
+        edges["odd-%d" % number] = edge("odd-%d" % number, odd_log, certificates)
+        edges["odd-%d" % number].environment["NDVNQV_HOST"] = host
     checker = Checker()
     runs = {}
     faults = []
@@ -663,9 +675,25 @@ def identity(record):
 def check_store(checker, received, awkward_expected, runs, quiet_run, work, old_length, logs):
     """The collector's files hold each machine's records as the library wrote them, each at
     least once; what arrived twice is counted."""
-    hosts = ["awkward-crlf", "awkward-lf", "desk", "quiet", "refused"]
+    hosts = ["_unnamed", "awkward-crlf", "awkward-lf", "desk", "quiet", "refused"]
     if sorted(received) != hosts:
         checker.fail("the collector has files of %s" % sorted(received))
+    # Each name that is not plain under _unnamed, kept as sent, with its records.
+    odd = {}
+    for _, _, record in received.get("_unnamed", []):
+        fields = dict(record)
+        fields.pop("offset", None)
+        fields.pop("file", None)
+        odd.setdefault(record.get("host"), set()).add(json.dumps(fields, sort_keys=True,
+                                                                  default=str))
+    print("_unnamed: the records of %d host names that are not plain, the names as sent" %
+          len(odd))
+    checker.same("the hosts under _unnamed", sorted(ODD_HOSTS), sorted(odd, key=str))
+    for host in ODD_HOSTS:
+        want = {json.dumps(dict(record, host=host, unixtime=unixtime(record["timestamp"])),
+                           sort_keys=True, default=str)
+                for record in awkward_expected[:ODD_RECORDS]}
+        checker.same("%r's records under _unnamed" % host, want, odd.get(host))
     for host in ("awkward-lf", "awkward-crlf", "refused"):
         want = [dict(record, host=host, unixtime=unixtime(record["timestamp"]))
                 for record in awkward_expected]
@@ -845,8 +873,12 @@ def check_database(checker, database, tools, store, received):
         for thread, (count, first, last) in sorted(threads.items())],
         query("thread-counts.sql", **span))
     last = []
-    for host in sorted(received):
-        newest = sorted(received[host], key=order, reverse=True)[:5]
+    by_host = {}
+    for found in received.values():
+        for item in found:
+            by_host.setdefault(item[2]["host"], []).append(item)
+    for host in sorted(by_host):
+        newest = sorted(by_host[host], key=order, reverse=True)[:5]
         last += [[host, r["timestamp"], str(r["threadId"]), r["event"], r["message"]]
                  for _, _, r in newest]
     checker.same("last-records.sql with n=5", last, query("last-records.sql", n=5))
