@@ -59,8 +59,8 @@ from toolcheck import TOOL_SECONDS, add_install_arguments, install_tools, run, s
 DAEMON_SECONDS = 560  # each daemon's own bound, below the test's timeout
 STOP_SECONDS = 30  # the edge's queue.timeoutShutdown
 THREADS = 4
-RUN1_RECORDS, RUN1_RATE = 200000, 2500.0  # 80 s of logging: the faults fall inside it
-QUIET_RECORDS, QUIET_RATE = 1600, 20.0  # an edge that sends a record now and then
+RUN1_RECORDS, RUN1_RATE = 250000, 2500.0  # 100 s of logging: the faults fall inside it
+QUIET_RECORDS, QUIET_RATE = 2000, 20.0  # an edge that sends a record now and then
 FAULT_ROUNDS = 2  # each fault this many times, in an order and at moments of the seed
 RUN2_RECORDS, RUN2_OPEN_PAUSE = 24000, 1.5  # the truncation is visible for 15 of the edge's looks,
 # so a loaded machine that delays the edge still sees it
@@ -147,6 +147,11 @@ class Daemon:
 
     def start(self, **changes):
         """Starts it, with `changes` to its environment from now on."""
+        self.launch(**changes)
+        self.wait_started()
+
+    def launch(self, **changes):
+        """Starts it without waiting for it to run; wait_started() then waits."""
         self.environment.update(changes)
         pidfile = os.path.join(self.state, "pid")
         if os.path.exists(pidfile):
@@ -155,6 +160,9 @@ class Daemon:
             self.process = subprocess.Popen(
                 ["timeout", str(DAEMON_SECONDS), self.rsyslogd, "-n", "-f", self.config,
                  "-i", pidfile], env=self.environment, stdout=errors, stderr=errors)
+
+    def wait_started(self):
+        pidfile = os.path.join(self.state, "pid")
         wait_until(lambda: os.path.exists(pidfile) or self.process.poll() is not None,
                    self.name + " to start")
         if self.process.poll() is not None:
@@ -555,7 +563,9 @@ def main():
             for daemon in moved:
                 daemon.stop()
             for daemon in moved:
-                daemon.start(NDVNQV_COLLECTOR_PORT=str(relays[new].port))
+                daemon.launch(NDVNQV_COLLECTOR_PORT=str(relays[new].port))
+            for daemon in moved:
+                daemon.wait_started()
             collectors[old].stop()
             where[0] = new
 
