@@ -62,6 +62,9 @@ THREADS = 4
 RUN1_RECORDS, RUN1_RATE = 250000, 2500.0  # 100 s of logging: the faults fall inside it
 QUIET_RECORDS, QUIET_RATE = 2000, 20.0  # an edge that sends a record now and then
 FAULT_ROUNDS = 2  # each fault this many times, in an order and at moments of the seed
+# The collector's places: FAULT_ROUNDS moves end at another port than the first, so the
+# refused edge, which stays pointed at the first until it is admitted, is admitted at another.
+PLACES = FAULT_ROUNDS + 1
 RUN2_RECORDS, RUN2_OPEN_PAUSE = 24000, 1.5  # the truncation is visible for 15 of the edge's looks,
 # so a loaded machine that delays the edge still sees it
 RUN3_RECORDS = 28000
@@ -445,7 +448,7 @@ def main():
     store = os.path.join(args.work, "store")
     logs = os.path.join(args.work, "logs")
     os.makedirs(logs)
-    ports = [free_port(), free_port()]
+    ports = [free_port() for _ in range(PLACES)]
     # The edges reach each place through a relay that the network cut holds.
     relays = [Relay(port) for port in ports]
 
@@ -456,11 +459,10 @@ def main():
                     NDVNQV_TLS_CERT=os.path.join(certificates, "collector.pem"),
                     NDVNQV_TLS_KEY=os.path.join(certificates, "collector.key"),
                     NDVNQV_STORE=store)
-    # The collector moves between two ports (its new place writes the same store).
-    collectors = [Daemon("collector", args.rsyslogd, collector_config, args.work,
-                         collector_environment(ports[0])),
-                  Daemon("collector-moved", args.rsyslogd, collector_config, args.work,
-                         collector_environment(ports[1]))]
+    # The collector moves from port to port, in turn (each place writes the same store).
+    collectors = [Daemon("collector" if place == 0 else "collector-moved-%d" % place,
+                         args.rsyslogd, collector_config, args.work,
+                         collector_environment(port)) for place, port in enumerate(ports)]
 
     def keys(folder):
         return dict(NDVNQV_TLS_CERT=os.path.join(folder, "edge.pem"),
@@ -553,7 +555,7 @@ def main():
         def collector_moved():
             # The new place runs first; the edges are started again pointing at it while
             # the old one still answers, which then stops.
-            old, new = where[0], 1 - where[0]
+            old, new = where[0], (where[0] + 1) % PLACES
             collectors[new].start()
             # The refused edge is moved when it is admitted: stopped while refused, it
             # tries for its whole stop time to deliver.
@@ -646,7 +648,7 @@ def main():
         for daemon in collectors:
             daemon.stop()
         for name, daemon in list(edges.items()) + [(c.name, c) for c in collectors]:
-            if daemon.process.returncode not in (0, 124):
+            if daemon.process is not None and daemon.process.returncode not in (0, 124):
                 checker.fail("%s ended with %d" % (name, daemon.process.returncode))
         print("faults: " + ", ".join(faults))
 
