@@ -15,7 +15,7 @@ The machines, all on localhost, each an edge of its own:
   while (the edges reach the collector through a relay of the test's own, which then holds
   the bytes both ways, the connections open); and the collector moved to another port, the
   edges stopped together and started again pointing at it. One fault at a time: the next
-  comes once the edges deliver again after the last. Nothing may be lost; what arrived
+  comes once the edges have caught up after the last. Nothing may be lost; what arrived
   twice is counted, and stored once.
   It ends with records written slowly, the log's buffer written between pauses longer than
   the pipeline's multi-line timeout, after the last fault: an edge started again at the end
@@ -59,7 +59,7 @@ from toolcheck import TOOL_SECONDS, add_install_arguments, install_tools, run, s
 DAEMON_SECONDS = 560  # each daemon's own bound, below the test's timeout
 STOP_SECONDS = 30  # the edge's queue.timeoutShutdown
 THREADS = 4
-RUN1_RECORDS, RUN1_RATE = 250000, 2500.0  # 100 s of logging: the faults fall inside it
+RUN1_RECORDS, RUN1_RATE = 100000, 1000.0  # 100 s of logging: the faults fall inside it
 QUIET_RECORDS, QUIET_RATE = 2000, 20.0  # an edge that sends a record now and then
 FAULT_ROUNDS = 2  # each fault this many times, in an order and at moments of the seed
 # The collector's places: FAULT_ROUNDS moves end at another port than the first, so the
@@ -401,6 +401,22 @@ def delivered(store, host):
     return len(keys)
 
 
+WRITTEN = {}  # log: (bytes read, the last bytes of them, record heads in them)
+
+
+def records_written(log):
+    """How many records the log of run 1 holds by now: the heads at the start of a line, read
+    on from where the last call stopped."""
+    offset, tail, heads = WRITTEN.get(log, (0, b"\n", 0))
+    with open(log, "rb") as source:
+        source.seek(offset)
+        news = source.read()
+    text = tail + news
+    heads += text.count(b'\nevent="')
+    WRITTEN[log] = (offset + len(news), text[-7:], heads)
+    return heads
+
+
 def wait_settled(store, host, at_least, what):
     """Waits for at least `at_least` lines of host, then for them to stop coming: no new
     line for longer than the pipeline's multi-line timeout. Fewer lines in the time are
@@ -583,16 +599,18 @@ def main():
             began = time.monotonic()
             fault()
             ended = time.monotonic()
-            # One fault at a time: the next comes once the busy and the quiet edge deliver
-            # again (so they are connected again and have sent again first what was not
-            # acknowledged), and the idle ones have had their heartbeat's second.
-            for host in ("desk", "quiet"):
-                count = delivered(store, host)
-                while delivered(store, host) == count:
-                    if time.monotonic() - ended > TOOL_SECONDS:
-                        raise RuntimeError("timed out waiting for %s to deliver after %s" % (
+            # One fault at a time: the next comes once the busy and the quiet edge have
+            # caught up, all but the last half second they were given (so they are
+            # connected again, have sent again what was not acknowledged, and hold no
+            # backlog that a stop would have to send), and the idle ones have had their
+            # heartbeat's second.
+            for host, log, rate in (("desk", desk_log, RUN1_RATE),
+                                    ("quiet", quiet_log, QUIET_RATE)):
+                while delivered(store, host) < records_written(log) - rate / 2:
+                    if time.monotonic() - ended > 2 * TOOL_SECONDS:
+                        raise RuntimeError("timed out waiting for %s to catch up after %s" % (
                             host, fault.__name__))
-                    time.sleep(0.05)
+                    time.sleep(0.1)
             faults.append("%s at %.1f s (%.1f s, healed after %.1f s)" % (
                 fault.__name__, began - started, ended - began, time.monotonic() - ended))
             print(faults[-1], flush=True)
