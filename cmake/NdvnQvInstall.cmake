@@ -28,28 +28,28 @@ file(RELATIVE_PATH NDVNQV_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfi
 configure_file(cmake/NdvnQvDevTools.pc.in "${CMAKE_CURRENT_BINARY_DIR}/NdvnQvDevTools.pc" @ONLY)
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/NdvnQvDevTools.pc"
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-# For the tools that read, forward, store and rotate the logs: an lnav format, syslog-ng
+# For the tools that read, forward, store and rotate the logs: an lnav format, rsyslog
 # pipelines (a local JSON file, and an edge and a collector that ship every machine's records),
 # the PostgreSQL table, loader and queries of the shipped records, and a logrotate
 # configuration.
 install(FILES tools/lnav/ndvnqv_log.json
   DESTINATION ${CMAKE_INSTALL_DATADIR}/NdvnQvDevTools/lnav)
-# syslog-ng finds an @include by its include path, not beside the including file, so the
-# pipelines name their parsing part by the path it is installed at, known only at install
-# time (`cmake --install --prefix`, or the package's prefix).
-install(FILES tools/syslog-ng/ndvnqv-parse.conf tools/syslog-ng/ndvnqv-collector.conf
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/NdvnQvDevTools/syslog-ng)
-foreach(ndvnqv_pipeline IN ITEMS ndvnqv-to-json.conf ndvnqv-edge.conf)
+# rsyslog reads an include() by the path it is given, relative to its own working directory,
+# so the pipelines name their shared parts by the path they are installed at, known only at
+# install time (`cmake --install --prefix`, or the package's prefix).
+install(FILES tools/rsyslog/ndvnqv-parse.conf tools/rsyslog/ndvnqv-errors.conf
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/NdvnQvDevTools/rsyslog)
+foreach(ndvnqv_pipeline IN ITEMS ndvnqv-to-json.conf ndvnqv-edge.conf ndvnqv-collector.conf)
   # Each prefix gets a copy of its own, so installs into several prefixes may run at once.
   install(CODE "
-    set(NDVNQV_SYSLOG_NG_DIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/NdvnQvDevTools/syslog-ng\")
-    string(MD5 ndvnqv_prefix_key \"\$ENV{DESTDIR}\${NDVNQV_SYSLOG_NG_DIR}\")
-    set(ndvnqv_copy \"${PROJECT_BINARY_DIR}/tools/syslog-ng/\${ndvnqv_prefix_key}/${ndvnqv_pipeline}\")
-    configure_file(\"${PROJECT_SOURCE_DIR}/tools/syslog-ng/${ndvnqv_pipeline}\" \"\${ndvnqv_copy}\" @ONLY)
-    file(INSTALL DESTINATION \"\${NDVNQV_SYSLOG_NG_DIR}\" TYPE FILE FILES \"\${ndvnqv_copy}\")")
+    set(NDVNQV_RSYSLOG_DIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/NdvnQvDevTools/rsyslog\")
+    string(MD5 ndvnqv_prefix_key \"\$ENV{DESTDIR}\${NDVNQV_RSYSLOG_DIR}\")
+    set(ndvnqv_copy \"${PROJECT_BINARY_DIR}/tools/rsyslog/\${ndvnqv_prefix_key}/${ndvnqv_pipeline}\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/tools/rsyslog/${ndvnqv_pipeline}\" \"\${ndvnqv_copy}\" @ONLY)
+    file(INSTALL DESTINATION \"\${NDVNQV_RSYSLOG_DIR}\" TYPE FILE FILES \"\${ndvnqv_copy}\")")
 endforeach()
-install(PROGRAMS tools/syslog-ng/make-test-certificates.sh
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/NdvnQvDevTools/syslog-ng)
+install(PROGRAMS tools/rsyslog/make-test-certificates.sh
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/NdvnQvDevTools/rsyslog)
 install(FILES tools/postgresql/schema.sql tools/postgresql/load.sql
   tools/postgresql/machine-records.sql tools/postgresql/thread-counts.sql
   tools/postgresql/last-records.sql

@@ -21,7 +21,7 @@ else
     packages="cmake ninja-build g++ clang libclang-rt-14-dev binutils pkg-config
 libboost-filesystem-dev libboost-date-time-dev libgtest-dev libgmock-dev libbenchmark-dev
 valgrind clang-tidy clang-format dpkg-dev file
-lnav syslog-ng-core logrotate jq python3 postgresql openssl
+lnav rsyslog rsyslog-relp logrotate jq python3 postgresql openssl
 libspdlog-dev libboost-log-dev libgoogle-glog-dev"
     if [ "${1:-}" = "--bench" ]; then
         packages="$packages python3-matplotlib"

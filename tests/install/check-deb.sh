@@ -25,7 +25,7 @@ fi
 for file in "lib/libNdvnQvDevTools.so.1" "include/NdvnQvDevTools/Version.h" \
     "lib/cmake/NdvnQvDevTools/NdvnQvDevToolsConfig.cmake" "lib/pkgconfig/NdvnQvDevTools.pc" \
     "share/NdvnQvDevTools/lnav/ndvnqv_log.json" \
-    "share/NdvnQvDevTools/syslog-ng/ndvnqv-to-json.conf"; do
+    "share/NdvnQvDevTools/rsyslog/ndvnqv-to-json.conf"; do
     grep -q "/$file\$" "$work/packaged" || { echo "the package holds no $file"; exit 1; }
 done
 

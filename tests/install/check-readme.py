@@ -7,7 +7,7 @@ docs/many-machines.md (the one-machine trial: certificates, collector, edge, the
 writer, the database and the three queries) run as written, in order. Moved, and only these:
 the install prefix, the collector's folder under /srv and its port (into the work folder and
 a free port), and the PostgreSQL server, a cluster of the test's own reached through PGHOST
-and PGPORT. The blocks that run a server in the foreground (`syslog-ng -F`) are started in
+and PGPORT. The blocks that run a server in the foreground (`rsyslogd -n`) are started in
 the background and stopped at the end; then the files and lines the README promises are
 checked."""
 
@@ -27,7 +27,7 @@ import time
 
 PREFIX = "/opt/ndvnqv"
 SRV = "/srv/ndvnqv"
-PORT = "6514"
+PORT = "2514"
 RUN_SECONDS = 600
 
 
@@ -76,7 +76,7 @@ class Blocks:
 
     def run(self, body):
         print("$ " + body.strip().replace("\n", "\n  "), flush=True)
-        if "syslog-ng -F" in body:
+        if "rsyslogd -n" in body:
             log = os.path.join(self.logs, "server-%d.log" % len(self.servers))
             with open(log, "wb") as output:
                 process = subprocess.Popen(["sh", "-c", body], cwd=self.cwd, env=self.env,
@@ -101,12 +101,13 @@ class Blocks:
         return text
 
     def stop(self):
-        for process, _ in self.servers:
+        # The last started first: an edge stops once the collector has acknowledged what it
+        # holds, which it cannot with the collector gone.
+        for process, _ in reversed(self.servers):
             if process.poll() is None:
                 os.killpg(process.pid, signal.SIGTERM)
-        for process, _ in self.servers:
             try:
-                process.wait(timeout=20)
+                process.wait(timeout=45)
             except subprocess.TimeoutExpired:
                 os.killpg(process.pid, signal.SIGKILL)
                 process.wait(timeout=20)

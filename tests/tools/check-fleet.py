@@ -1,25 +1,37 @@
 #!/usr/bin/env python3
-"""Ships the records of several machines' logs from edges to a collector over TLS with the
-installed syslog-ng pipelines, loads the collector's files into a PostgreSQL cluster of its
-own with the installed loader, and compares every field of every record with what the
-library wrote: in the collector's files and in the table, then through the three installed
-queries.
+"""Ships the records of several machines' logs from edges to a collector over RELP with TLS
+with the installed rsyslog pipelines, loads the collector's files into a PostgreSQL cluster
+of its own with the installed loader, and compares every field of every record with what the
+library wrote: in the collector's files (each record at least once) and in the table (each
+exactly once), then through the three installed queries.
 
-The machines, all on 127.0.0.1, each an edge of its own:
+The machines, all on localhost, each an edge of its own:
 - awkward-lf and awkward-crlf: the awkward log of ndvnqv_awkward_log, as written and with
   CR LF line ends;
 - desk: three runs of ndvnqv_fleet_writer on one log, numbered messages from several threads.
-  Run 1 logs at a steady rate while the edge is killed (-9) and started again (no record
-  lost, at most one sent twice) and then the collector is stopped and started again (what
-  the edge had written into the closed connection lost: one block of the file, of at most
-  STOP_MAY_LOSE records, counted and printed); it ends
-  with records written slowly, the log's buffer written between pauses longer than the
-  pipeline's multi-line timeout. Run 2 empties the file and waits before it logs more than
-  run 1 did: the edge notices the truncation, nothing is lost. Run 3 empties the file and at
-  once logs more than run 2 did: if the edge looks only after the file has outgrown its old
-  length, what it skips is no more than what docs/many-machines.md says, the records in the
+  Run 1 logs at a steady rate while the faults come, each of them twice, in an order and at
+  moments drawn from a seed: the edge killed (-9) and started again; the collector stopped
+  and started again, reloaded (SIGHUP), killed (-9) and started again; the network cut for a
+  while (the edges reach the collector through a relay of the test's own, which then holds
+  the bytes both ways, the connections open); and the collector moved to another port, the
+  edges stopped together and started again pointing at it. One fault at a time: the next
+  comes once the edges have caught up after the last. Nothing may be lost; what arrived
+  twice is counted, and stored once.
+  It ends with records written slowly, the log's buffer written between pauses longer than
+  the pipeline's multi-line timeout, after the last fault: an edge started again at the end
+  of its file and reading nothing since does not notice the program's next restart. Run 2
+  empties the file and waits before it logs less than run 1 did: the edge notices the
+  truncation, nothing is lost. Run 3 empties the file
+  and at once logs more than run 2 did: if the edge looks only after the file has outgrown
+  its old length, what it skips is no more than what docs/many-machines.md says, the records in the
   new run's first bytes as many as the old file had;
-- intruder: an edge whose certificate another authority signed, which the collector refuses.
+- quiet: a few records a second through the same faults, an edge mostly idle;
+- three edges that send the first records of the awkward log under host names that are not
+  plain (a line feed at the end, one at the start, a path out of the store), which the
+  collector must file under _unnamed, the names kept as sent;
+- refused: an edge whose certificate another authority signed, which the collector refuses
+  while the faults come; then it is started again with the fleet's certificate and must
+  deliver every record it read while refused.
 
 Each daemon runs under `timeout` and is ended on every way out; the ports are chosen free."""
 
@@ -31,6 +43,7 @@ import io
 import json
 import os
 import pwd
+import random
 import re
 import shutil
 import signal
@@ -38,13 +51,20 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from toolcheck import TOOL_SECONDS, add_install_arguments, install_tools, run, shown
 
-DAEMON_SECONDS = 280  # each daemon's own bound, below the test's timeout
+DAEMON_SECONDS = 560  # each daemon's own bound, below the test's timeout
+STOP_SECONDS = 30  # the edge's queue.timeoutShutdown
 THREADS = 4
-RUN1_RECORDS, RUN1_RATE = 20000, 2500.0  # 8 s of logging: the faults fall inside it
+RUN1_RECORDS, RUN1_RATE = 100000, 1000.0  # 100 s of logging: the faults fall inside it
+QUIET_RECORDS, QUIET_RATE = 2000, 20.0  # an edge that sends a record now and then
+FAULT_ROUNDS = 2  # each fault this many times, in an order and at moments of the seed
+# The collector's places: FAULT_ROUNDS moves end at another port than the first, so the
+# refused edge, which stays pointed at the first until it is admitted, is admitted at another.
+PLACES = FAULT_ROUNDS + 1
 RUN2_RECORDS, RUN2_OPEN_PAUSE = 24000, 1.5  # the truncation is visible for 15 of the edge's looks,
 # so a loaded machine that delays the edge still sees it
 RUN3_RECORDS = 28000
@@ -53,6 +73,9 @@ EPOCH = datetime.datetime(1970, 1, 1)
 HEAD = re.compile(rb'^event="([^"]*)", timestamp="(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(?:\.\d{6})?)", '
                   rb'threadId="(\d+)", message="', re.M)
 NUMBERED = re.compile(r"r(\d+) t(\d+) m(\d+) ")
+# Host names that are not plain: the collector files their records under _unnamed.
+ODD_HOSTS = ["trailing-newline\n", "\nleading-newline", "../../outside"]
+ODD_RECORDS = 3  # the first records of the awkward log, which each of them sends
 
 
 def message_text(run, writer, index):
@@ -90,9 +113,18 @@ def log_records(data):
 
 
 def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+    """A port free now, drawn below the system's range for outgoing connections: a
+    collector's port is free while it is stopped, and a port the system hands out to anyone
+    asking for one (as other checks running beside this one do) could then be taken by
+    another program's listener, whose certificate the edges would refuse."""
+    while True:
+        port = random.randrange(20000, 32000)
+        with socket.socket() as probe:
+            try:
+                probe.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
 
 
 def wait_until(condition, what, seconds=TOOL_SECONDS):
@@ -104,28 +136,36 @@ def wait_until(condition, what, seconds=TOOL_SECONDS):
 
 
 class Daemon:
-    """A syslog-ng in the foreground under `timeout`, with its state in a folder of its own."""
+    """An rsyslogd in the foreground under `timeout`, with its state in a folder of its own."""
 
-    def __init__(self, name, syslog_ng, config, work, environment):
+    def __init__(self, name, rsyslogd, config, work, environment):
         self.name = name
         self.state = os.path.join(work, "state-" + name)
         os.makedirs(self.state, exist_ok=True)
-        self.command = ["timeout", str(DAEMON_SECONDS), syslog_ng, "-F", "--stderr",
-                        "--no-caps",
-                        "-f", config, "--persist-file", os.path.join(self.state, "persist"),
-                        "--pidfile", os.path.join(self.state, "pid"),
-                        "--control", os.path.join(self.state, "ctl")]
-        self.environment = environment
+        self.rsyslogd = rsyslogd
+        self.config = config
+        self.environment = dict(environment, NDVNQV_STATE=self.state)
         self.output = os.path.join(work, name + ".err")
         self.process = None
 
-    def start(self):
+    def start(self, **changes):
+        """Starts it, with `changes` to its environment from now on."""
+        self.launch(**changes)
+        self.wait_started()
+
+    def launch(self, **changes):
+        """Starts it without waiting for it to run; wait_started() then waits."""
+        self.environment.update(changes)
         pidfile = os.path.join(self.state, "pid")
         if os.path.exists(pidfile):
             os.remove(pidfile)
         with open(self.output, "ab") as errors:
-            self.process = subprocess.Popen(self.command, env=self.environment,
-                                            stdout=errors, stderr=errors)
+            self.process = subprocess.Popen(
+                ["timeout", str(DAEMON_SECONDS), self.rsyslogd, "-n", "-f", self.config,
+                 "-i", pidfile], env=self.environment, stdout=errors, stderr=errors)
+
+    def wait_started(self):
+        pidfile = os.path.join(self.state, "pid")
         wait_until(lambda: os.path.exists(pidfile) or self.process.poll() is not None,
                    self.name + " to start")
         if self.process.poll() is not None:
@@ -136,17 +176,27 @@ class Daemon:
             return int(source.read())
 
     def kill(self):
-        """Kills syslog-ng itself with SIGKILL; `timeout` then ends too."""
+        """Kills rsyslogd itself with SIGKILL; `timeout` then ends too."""
         os.kill(self.pid(), signal.SIGKILL)
         self.process.wait(timeout=TOOL_SECONDS)
 
+    def reload(self):
+        """SIGHUP: rsyslog closes its files and opens them again as it next writes."""
+        os.kill(self.pid(), signal.SIGHUP)
+
+    def terminate(self):
+        """SIGTERM (timeout passes it on); stop() then waits for it."""
+        if self.process is not None and self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+
     def stop(self):
-        """SIGTERM (timeout passes it on), then SIGKILL to both if it does not end."""
+        """SIGTERM, then SIGKILL to both if it does not end: an edge that cannot reach the
+        collector tries for STOP_SECONDS before it saves its queue."""
         if self.process is None or self.process.poll() is not None:
             return
-        self.process.send_signal(signal.SIGTERM)
+        self.terminate()
         try:
-            self.process.wait(timeout=20)
+            self.process.wait(timeout=STOP_SECONDS + 30)
         except subprocess.TimeoutExpired:
             try:
                 os.kill(self.pid(), signal.SIGKILL)
@@ -158,6 +208,60 @@ class Daemon:
     def said(self):
         with open(self.output, "rb") as source:
             return source.read().decode("utf-8", "replace").strip()
+
+
+class Relay:
+    """A TCP hop between the edges and a collector, which a test cuts for a while: the bytes
+    on their way in either direction wait, unread, as behind a broken link, and the
+    connections stay open. A side that closes closes the other."""
+
+    def __init__(self, target_port):
+        self.target_port = target_port
+        self.open = threading.Event()
+        self.open.set()
+        # Both localhost's addresses, whichever the edge resolves it to.
+        self.listener = socket.create_server(("", 0), family=socket.AF_INET6,
+                                             dualstack_ipv6=True)
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                near, _ = self.listener.accept()
+            except OSError:
+                return
+            try:
+                far = socket.create_connection(("localhost", self.target_port), timeout=5)
+                far.settimeout(None)
+            except OSError:
+                near.close()
+                continue
+            for source, sink in ((near, far), (far, near)):
+                threading.Thread(target=self.pump, args=(source, sink), daemon=True).start()
+
+    def pump(self, source, sink):
+        try:
+            while True:
+                self.open.wait()
+                data = source.recv(65536)
+                if not data:
+                    break
+                self.open.wait()
+                sink.sendall(data)
+        except OSError:
+            pass
+        for end in (source, sink):
+            try:
+                end.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            end.close()
+
+    def cut(self, seconds):
+        self.open.clear()
+        time.sleep(seconds)
+        self.open.set()
 
 
 class PostgreSQL:
@@ -277,10 +381,40 @@ def count_lines(store, host):
     return total
 
 
-# A busy edge learns of the collector's stop only when a write fails; what TCP had taken for
-# the closed connection by then is gone (measured: one record for an idle edge, a block of up
-# to 63 for a busy one). Only an acknowledged hop from edge to collector mends that.
-STOP_MAY_LOSE = 256
+DELIVERED = {}  # path: bytes read; host: keys of the numbered records in them
+DELIVERED_KEY = re.compile(rb'"message":"r(\d+) t(\d+) m(\d+) ')
+
+
+def delivered(store, host):
+    """How many numbered records of host the collector has, each counted once."""
+    directory = os.path.join(store, host)
+    keys = DELIVERED.setdefault(host, set())
+    if os.path.isdir(directory):
+        for name in os.listdir(directory):
+            path = os.path.join(directory, name)
+            with open(path, "rb") as source:
+                source.seek(DELIVERED.get(path, 0))
+                news = source.read()
+            whole = news[:news.rfind(b"\n") + 1]
+            keys.update(match.groups() for match in DELIVERED_KEY.finditer(whole))
+            DELIVERED[path] = DELIVERED.get(path, 0) + len(whole)
+    return len(keys)
+
+
+WRITTEN = {}  # log: (bytes read, the last bytes of them, record heads in them)
+
+
+def records_written(log):
+    """How many records the log of run 1 holds by now: the heads at the start of a line, read
+    on from where the last call stopped."""
+    offset, tail, heads = WRITTEN.get(log, (0, b"\n", 0))
+    with open(log, "rb") as source:
+        source.seek(offset)
+        news = source.read()
+    text = tail + news
+    heads += text.count(b'\nevent="')
+    WRITTEN[log] = (offset + len(news), text[-7:], heads)
+    return heads
 
 
 def wait_settled(store, host, at_least, what):
@@ -305,20 +439,24 @@ def main():
     add_install_arguments(parser)
     parser.add_argument("--awkward-log", required=True)
     parser.add_argument("--writer", required=True)
-    parser.add_argument("--syslog-ng", required=True)
+    parser.add_argument("--rsyslogd", required=True)
     parser.add_argument("--postgresql-bin", required=True, help="initdb, postgres, psql, ...")
+    parser.add_argument("--seed", type=int, help="of the faults' moments (default: random)")
     args = parser.parse_args()
     started = time.monotonic()
+    seed = args.seed if args.seed is not None else random.randrange(1 << 30)
+    chance = random.Random(seed)
+    print("faults at moments of seed %d (--seed repeats them)" % seed)
 
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
     os.chmod(args.work, 0o755)  # the postgres user reaches its folder through it
     tools = install_tools(args)
-    edge_config = os.path.join(tools, "syslog-ng", "ndvnqv-edge.conf")
-    collector_config = os.path.join(tools, "syslog-ng", "ndvnqv-collector.conf")
+    edge_config = os.path.join(tools, "rsyslog", "ndvnqv-edge.conf")
+    collector_config = os.path.join(tools, "rsyslog", "ndvnqv-collector.conf")
     certificates = os.path.join(args.work, "certificates")
     strangers = os.path.join(args.work, "other-authority")
-    maker = os.path.join(tools, "syslog-ng", "make-test-certificates.sh")
+    maker = os.path.join(tools, "rsyslog", "make-test-certificates.sh")
     run([maker, certificates], stdout=subprocess.DEVNULL)
     run([maker, strangers], stdout=subprocess.DEVNULL)
 
@@ -326,22 +464,32 @@ def main():
     store = os.path.join(args.work, "store")
     logs = os.path.join(args.work, "logs")
     os.makedirs(logs)
-    port = free_port()
-    collector = Daemon("collector", args.syslog_ng, collector_config, args.work, dict(
-        os.environ, NDVNQV_LISTEN="127.0.0.1", NDVNQV_LISTEN_PORT=str(port),
-        NDVNQV_TLS_CA=os.path.join(certificates, "ca.pem"),
-        NDVNQV_TLS_CERT=os.path.join(certificates, "collector.pem"),
-        NDVNQV_TLS_KEY=os.path.join(certificates, "collector.key"), NDVNQV_STORE=store))
+    ports = [free_port() for _ in range(PLACES)]
+    # The edges reach each place through a relay that the network cut holds.
+    relays = [Relay(port) for port in ports]
 
-    def edge(host, log, keys):
-        queue = os.path.join(args.work, "queue-" + host)
-        os.makedirs(queue)
-        return Daemon(host, args.syslog_ng, edge_config, args.work, dict(
-            os.environ, NDVNQV_LOG=log, NDVNQV_HOST=host, NDVNQV_COLLECTOR="127.0.0.1",
-            NDVNQV_COLLECTOR_PORT=str(port), NDVNQV_TLS_CA=os.path.join(certificates, "ca.pem"),
-            NDVNQV_TLS_CERT=os.path.join(keys, "edge.pem"),
-            NDVNQV_TLS_KEY=os.path.join(keys, "edge.key"), NDVNQV_QUEUE_DIR=queue,
-            NDVNQV_REJECTED=os.path.join(args.work, host + ".rejected")))
+    def collector_environment(port):
+        # The certificates name localhost, which the edges reach the collector by.
+        return dict(os.environ, NDVNQV_LISTEN="localhost", NDVNQV_LISTEN_PORT=str(port),
+                    NDVNQV_TLS_CA=os.path.join(certificates, "ca.pem"),
+                    NDVNQV_TLS_CERT=os.path.join(certificates, "collector.pem"),
+                    NDVNQV_TLS_KEY=os.path.join(certificates, "collector.key"),
+                    NDVNQV_STORE=store)
+    # The collector moves from port to port, in turn (each place writes the same store).
+    collectors = [Daemon("collector" if place == 0 else "collector-moved-%d" % place,
+                         args.rsyslogd, collector_config, args.work,
+                         collector_environment(port)) for place, port in enumerate(ports)]
+
+    def keys(folder):
+        return dict(NDVNQV_TLS_CERT=os.path.join(folder, "edge.pem"),
+                    NDVNQV_TLS_KEY=os.path.join(folder, "edge.key"))
+
+    def edge(host, log, folder):
+        return Daemon(host, args.rsyslogd, edge_config, args.work, dict(
+            os.environ, NDVNQV_LOG=log, NDVNQV_HOST=host, NDVNQV_COLLECTOR="localhost",
+            NDVNQV_COLLECTOR_PORT=str(relays[0].port),
+            NDVNQV_TLS_CA=os.path.join(certificates, "ca.pem"),
+            NDVNQV_REJECTED=os.path.join(args.work, host + ".rejected"), **keys(folder)))
 
     # The awkward log, as written and with CR LF line ends; both must arrive as described.
     awkward = os.path.join(logs, "awkward.log")
@@ -354,70 +502,139 @@ def main():
     with open(os.path.join(logs, "awkward-crlf.log"), "wb") as out:
         out.write(awkward_bytes.replace(b"\n", b"\r\n"))
     desk_log = os.path.join(logs, "desk.log")
-    open(desk_log, "wb").close()
-    intruder_log = os.path.join(logs, "intruder.log")
-    with open(intruder_log, "wb") as out:
+    quiet_log = os.path.join(logs, "quiet.log")
+    for path in (desk_log, quiet_log):
+        open(path, "wb").close()
+    odd_log = os.path.join(logs, "odd.log")
+    with open(odd_log, "wb") as out:
+        out.write(awkward_bytes[:log_records(awkward_bytes)[ODD_RECORDS][0]])
+    refused_log = os.path.join(logs, "refused.log")
+    with open(refused_log, "wb") as out:
         out.write(awkward_bytes)
 
     edges = {"awkward-lf": edge("awkward-lf", awkward, certificates),
              "awkward-crlf": edge("awkward-crlf", os.path.join(logs, "awkward-crlf.log"),
                                   certificates),
              "desk": edge("desk", desk_log, certificates),
-             "intruder": edge("intruder", intruder_log, strangers)}
+             "quiet": edge("quiet", quiet_log, certificates),
+             # Refused at first, for a certificate of another authority.
+             "refused": edge("refused", refused_log, strangers)}
+    for number, host in enumerate(ODD_HOSTS):
+        edges["odd-%d" % number] = edge("odd-%d" % number, odd_log, certificates)
+        edges["odd-%d" % number].environment["NDVNQV_HOST"] = host
     checker = Checker()
     runs = {}
+    faults = []
     try:
         database.start()
-        collector.start()
+        collectors[0].start()
         for daemon in edges.values():
             daemon.start()
         desk = edges["desk"]
+        where = [0]  # the collector that runs now
 
-        def writer(number, records, rate, open_pause, slow_pauses):
+        def writer(log, number, records, rate, open_pause, slow_pauses):
             return subprocess.Popen(
-                [args.writer, desk_log, str(number), str(THREADS), str(records), str(rate),
+                [args.writer, log, str(number), str(THREADS), str(records), str(rate),
                  str(open_pause), str(slow_pauses), str(SLOW_PAUSE)], stdout=subprocess.PIPE)
 
-        def finish(number, process):
-            out, _ = process.communicate(timeout=TOOL_SECONDS)
+        def finish(number, process, log=desk_log):
+            out, _ = process.communicate(timeout=TOOL_SECONDS * 2)
             if process.returncode != 0:
                 raise RuntimeError("the writer's run %d failed: %d" % (number, process.returncode))
-            with open(desk_log, "rb") as source:
+            with open(log, "rb") as source:
                 data = source.read()
-            runs[number] = (data, log_records(data))
-            return int(out)
+            return data, log_records(data), int(out)
 
-        # Run 1, with the faults while it logs.
-        first = writer(1, RUN1_RECORDS, RUN1_RATE, 0, SLOW_PAUSES)
-        time.sleep(2)
-        desk.kill()
-        with open(desk_log, "rb") as source:
-            before_kill = len(log_records(source.read()))
-        time.sleep(1)
-        desk.start()
-        # The restarted edge first sends again what it had not sent. A collector stop that
-        # meets that catching up loses a block of records (TCP acknowledges only what the
-        # kernel took, not what the collector wrote), which only an acknowledged hop mends;
-        # so the stop comes once the edge has caught up, while the program still logs.
-        wait_until(lambda: count_lines(store, "desk") >= before_kill - 1,
-                   "the restarted edge to catch up")
-        time.sleep(0.5)
-        collector.stop()
-        time.sleep(2)
-        collector.start()
-        slow = finish(1, first)
-        expected_count = RUN1_RECORDS + slow
+        # Each fault, on the collector that runs now or on the busy edge.
+        def edge_killed():
+            desk.kill()
+            time.sleep(chance.uniform(0.2, 1.0))
+            desk.start()
+
+        def collector_stopped():
+            collectors[where[0]].stop()
+            time.sleep(chance.uniform(0.5, 2.0))
+            collectors[where[0]].start()
+
+        def collector_crashed():
+            collectors[where[0]].kill()
+            time.sleep(chance.uniform(0.5, 2.0))
+            collectors[where[0]].start()
+
+        def collector_reloaded():
+            collectors[where[0]].reload()
+
+        def network_cut():
+            relays[where[0]].cut(chance.uniform(1.0, 3.0))
+
+        def collector_moved():
+            # The new place runs first; the edges are started again pointing at it while
+            # the old one still answers, which then stops.
+            old, new = where[0], (where[0] + 1) % PLACES
+            collectors[new].start()
+            # The refused edge is moved when it is admitted: stopped while refused, it
+            # tries for its whole stop time to deliver.
+            moved = [daemon for name, daemon in edges.items() if name != "refused"]
+            for daemon in moved:
+                daemon.terminate()
+            for daemon in moved:
+                daemon.stop()
+            for daemon in moved:
+                daemon.launch(NDVNQV_COLLECTOR_PORT=str(relays[new].port))
+            for daemon in moved:
+                daemon.wait_started()
+            collectors[old].stop()
+            where[0] = new
+
+        plan = [edge_killed, collector_stopped, collector_reloaded, collector_crashed,
+                network_cut, collector_moved] * FAULT_ROUNDS
+        chance.shuffle(plan)
+
+        # Run 1, busy on desk and quiet on quiet, with the faults while they log.
+        first = writer(desk_log, 1, RUN1_RECORDS, RUN1_RATE, 0, SLOW_PAUSES)
+        quiet = writer(quiet_log, 1, QUIET_RECORDS, QUIET_RATE, 0, 0)
+        for fault in plan:
+            time.sleep(chance.uniform(0.1, 1.0))
+            began = time.monotonic()
+            fault()
+            ended = time.monotonic()
+            # One fault at a time: the next comes once the busy and the quiet edge have
+            # caught up, all but the last half second they were given (so they are
+            # connected again, have sent again what was not acknowledged, and hold no
+            # backlog that a stop would have to send), and the idle ones have had their
+            # heartbeat's second.
+            for host, log, rate in (("desk", desk_log, RUN1_RATE),
+                                    ("quiet", quiet_log, QUIET_RATE)):
+                while delivered(store, host) < records_written(log) - rate / 2:
+                    if time.monotonic() - ended > 2 * TOOL_SECONDS:
+                        raise RuntimeError("timed out waiting for %s to catch up after %s" % (
+                            host, fault.__name__))
+                    time.sleep(0.1)
+            faults.append("%s at %.1f s (%.1f s, healed after %.1f s)" % (
+                fault.__name__, began - started, ended - began, time.monotonic() - ended))
+            print(faults[-1], flush=True)
+            time.sleep(max(0.0, began + 2.5 - time.monotonic()))
+        # An edge started again at the end of its file misses the program's next restart
+        # (see run 2): the desk's edge must read after its last start.
+        if first.poll() is not None:
+            checker.fail("the faults outlasted run 1's logging; make run 1 longer")
+        # The refused edge, admitted now with the fleet's certificate, sends what it held.
+        refused_said = edges["refused"].said()
+        edges["refused"].stop()
+        edges["refused"].start(NDVNQV_COLLECTOR_PORT=str(relays[where[0]].port),
+                               **keys(certificates))
+        runs[1] = finish(1, first)
+        quiet_run = finish(1, quiet, quiet_log)
+        expected_count = RUN1_RECORDS + runs[1][2]
         if len(runs[1][1]) != expected_count:
             checker.fail("run 1 wrote %d records, not %d" % (len(runs[1][1]), expected_count))
-        # The collector's stop may lose one block of records (see check_store).
-        wait_settled(store, "desk", expected_count - STOP_MAY_LOSE, "run 1 at the collector")
+        wait_settled(store, "desk", expected_count, "run 1 at the collector")
         database.wait_ready()
 
-        # Run 2: the file emptied and left empty for longer than the edge's looks are apart.
+        # Run 2: the file emptied and left empty for longer than the edge takes to notice.
         base = count_lines(store, "desk")
-        second = writer(2, RUN2_RECORDS, 0, RUN2_OPEN_PAUSE, 0)
-        # The time from the first record at the collector to the last but one (the last is
-        # held for the multi-line timeout), and the writer's own, which bounds it.
+        second = writer(desk_log, 2, RUN2_RECORDS, 0, RUN2_OPEN_PAUSE, 0)
         began = time.monotonic()
         wait_until(lambda: count_lines(store, "desk") > base, "run 2 to reach the collector")
         arrived = time.monotonic()
@@ -429,114 +646,162 @@ def main():
                 raise RuntimeError("timed out waiting for run 2 at the collector")
             time.sleep(0.005)
         seconds = time.monotonic() - arrived
-        finish(2, second)
+        runs[2] = finish(2, second)
         wait_until(lambda: count_lines(store, "desk") >= base + RUN2_RECORDS,
                    "run 2's last record at the collector")
-        print("edge -> collector over TLS: %d records in %.2f s, %.0f records/s (the writer "
-              "took %.2f s from its pause's end)" % (
+        print("edge -> collector over RELP with TLS: %d records in %.2f s, %.0f records/s "
+              "(the writer took %.2f s from its pause's end)" % (
                   RUN2_RECORDS - 1, seconds, (RUN2_RECORDS - 1) / max(seconds, 1e-6),
                   (written or time.monotonic()) - began - RUN2_OPEN_PAUSE))
 
         # Run 3: the file emptied and at once written past run 2's length.
         old_length = len(runs[2][0])
         base = count_lines(store, "desk")
-        third = writer(3, RUN3_RECORDS, 0, 0, 0)
-        finish(3, third)
+        runs[3] = finish(3, writer(desk_log, 3, RUN3_RECORDS, 0, 0, 0))
         beyond = sum(1 for offset, _, _ in runs[3][1] if offset >= old_length)
         wait_settled(store, "desk", base + beyond, "run 3 at the collector")
+        wait_settled(store, "refused", len(awkward_expected), "the admitted edge's records")
         for daemon in edges.values():
             daemon.stop()
-        collector.stop()
-        for name, daemon in list(edges.items()) + [("collector", collector)]:
-            if daemon.process.returncode not in (0, 124):
+        for daemon in collectors:
+            daemon.stop()
+        for name, daemon in list(edges.items()) + [(c.name, c) for c in collectors]:
+            if daemon.process is not None and daemon.process.returncode not in (0, 124):
                 checker.fail("%s ended with %d" % (name, daemon.process.returncode))
+        print("faults: " + ", ".join(faults))
 
-        # The intruder's connection was made and refused for its certificate.
-        if "Certificate validation failed" not in collector.said():
-            checker.fail("the collector refused no certificate")
+        # The refused edge's connections were made and refused for its certificate, and
+        # both sides said so on standard error.
+        collector_said = "\n".join(c.said() for c in collectors)
+        if "unable to get local issuer certificate" not in collector_said:
+            checker.fail("the collector said nothing of a refused certificate")
+        if "rsyslogd:" not in refused_said:
+            checker.fail("the refused edge said nothing")
         received = store_records(store)
-        check_store(checker, received, awkward_expected, runs, args.work, old_length)
+        check_store(checker, received, awkward_expected, runs, quiet_run, args.work,
+                    old_length, {"desk": desk_log, "quiet": quiet_log})
         check_database(checker, database, tools, store, received)
     finally:
-        for daemon in list(edges.values()) + [collector]:
+        for daemon in list(edges.values()) + collectors:
             daemon.stop()
         database.stop()
     print("%.1f s in all" % (time.monotonic() - started))
     if checker.failures:
-        print("%d differences; the daemons' messages are in %s/*.err" % (
-            checker.failures, args.work))
+        print("%d differences; the daemons' messages are in %s/*.err (seed %d)" % (
+            checker.failures, args.work, seed))
         return 1
-    print("every field of every record kept exactly once in the collector's files and in "
-          "PostgreSQL, and no more lost than said")
+    print("every record of every machine stored exactly once in PostgreSQL, every field "
+          "exact, none lost through the faults")
     return 0
 
 
-def check_store(checker, received, awkward_expected, runs, work, old_length):
-    """The collector's files hold each machine's records as the library wrote them."""
-    if sorted(received) != ["awkward-crlf", "awkward-lf", "desk"]:
+def identity(record):
+    """What makes two lines one record at the store (as the table's unique index)."""
+    return (record.get("host"), record.get("file"), record.get("offset"),
+            record.get("timestamp"), record.get("threadId"), record.get("event"),
+            record.get("message"))
+
+
+def check_store(checker, received, awkward_expected, runs, quiet_run, work, old_length, logs):
+    """The collector's files hold each machine's records as the library wrote them, each at
+    least once; what arrived twice is counted."""
+    hosts = ["_unnamed", "awkward-crlf", "awkward-lf", "desk", "quiet", "refused"]
+    if sorted(received) != hosts:
         checker.fail("the collector has files of %s" % sorted(received))
-    for host in ("awkward-lf", "awkward-crlf"):
+    # Each name that is not plain under _unnamed, kept as sent, with its records.
+    odd = {}
+    for _, _, record in received.get("_unnamed", []):
+        fields = dict(record)
+        fields.pop("offset", None)
+        fields.pop("file", None)
+        odd.setdefault(record.get("host"), set()).add(json.dumps(fields, sort_keys=True,
+                                                                  default=str))
+    print("_unnamed: the records of %d host names that are not plain, the names as sent" %
+          len(odd))
+    checker.same("the hosts under _unnamed", sorted(ODD_HOSTS), sorted(odd, key=str))
+    for host in ODD_HOSTS:
+        want = {json.dumps(dict(record, host=host, unixtime=unixtime(record["timestamp"])),
+                           sort_keys=True, default=str)
+                for record in awkward_expected[:ODD_RECORDS]}
+        checker.same("%r's records under _unnamed" % host, want, odd.get(host))
+    for host in ("awkward-lf", "awkward-crlf", "refused"):
         want = [dict(record, host=host, unixtime=unixtime(record["timestamp"]))
                 for record in awkward_expected]
-        have = [record for _, _, record in received.get(host, [])]
+        have, doubled = [], 0
+        seen = set()
+        for _, _, record in received.get(host, []):
+            key = identity(record)
+            if key in seen:
+                doubled += 1
+                continue
+            seen.add(key)
+            have.append(record)
+        print("%s: %d records, %d arrived twice" % (host, len(have), doubled))
+        # A queue saved at a stop and the file read again after it may reorder them.
+        have.sort(key=lambda record: (record.get("timestamp"), record.get("threadId"),
+                                      record.get("message")))
+        want.sort(key=lambda record: (record["timestamp"], record["threadId"],
+                                      record["message"]))
         checker.same("%s: records" % host, len(want), len(have))
         for index, (expected, record) in enumerate(zip(want, have)):
+            record = dict(record)
+            if not isinstance(record.pop("offset", None), int):
+                checker.fail("%s record %d has no offset" % (host, index))
+            record.pop("file", None)
             checker.same("%s record %d" % (host, index), expected, record)
             checker.same("%s record %d unixtime's text" % (host, index),
                          str(expected["unixtime"]), str(record.get("unixtime")))
 
-    # Each desk record by its run, writer and index; the log's own bytes give its fields.
-    expected = {}
-    for number, (_, records) in runs.items():
-        for offset, _, fields in records:
-            match = NUMBERED.match(fields["message"])
+    for host, host_runs in (("desk", runs), ("quiet", {1: quiet_run})):
+        # Each record by its run, writer and index; the log's own bytes give its fields.
+        expected = {}
+        for number, (_, records, _) in host_runs.items():
+            for offset, _, fields in records:
+                match = NUMBERED.match(fields["message"])
+                key = tuple(int(group) for group in match.groups()) if match else None
+                if key is None or key[0] != number or fields["message"] != message_text(*key):
+                    checker.fail("%s run %d wrote a message it was not given: %s" % (
+                        host, number, shown(fields["message"])))
+                    continue
+                expected[key] = (offset, dict(fields, host=host, file=logs[host]))
+        seen, identities = {}, {}
+        for name, line, record in received.get(host, []):
+            match = NUMBERED.match(record.get("message", ""))
             key = tuple(int(group) for group in match.groups()) if match else None
-            if key is None or key[0] != number or fields["message"] != message_text(*key):
-                checker.fail("run %d wrote a message it was not given: %s" % (
-                    number, shown(fields["message"])))
+            if key not in expected:
+                checker.fail("%s %s line %d is no record written: %s" % (
+                    host, name, line, shown(record)))
                 continue
-            expected[key] = (offset, dict(fields, host="desk"))
-    seen = {}
-    for name, line, record in received.get("desk", []):
-        match = NUMBERED.match(record.get("message", ""))
-        key = tuple(int(group) for group in match.groups()) if match else None
-        if key not in expected:
-            checker.fail("desk %s line %d is no record written: %s" % (name, line, shown(record)))
-            continue
-        checker.same("desk record r%d t%d m%d" % key, expected[key][1], record)
-        seen[key] = seen.get(key, 0) + 1
-    doubled = sorted(key for key, count in seen.items() if count > 1)
-    for run_number in (1, 2, 3):
-        keys = [key for key in expected if key[0] == run_number]
-        lost = [key for key in keys if key not in seen]
-        twice = [key for key in doubled if key[0] == run_number]
-        if run_number == 1:
-            print("run 1, the edge killed -9 and started again, then the collector stopped and "
-                  "started again, while %d records were logged: %d lost, %d sent twice" % (
-                      len(keys), len(lost), len(twice)))
-            # The edge learns that the collector stopped only when a write fails: what it
-            # wrote before that went into the closed connection (TLS gives no notice while
-            # idle). So the lost records are one stretch of the file, every record in it.
-            by_offset = sorted(expected[key][0] for key in lost)
-            stretch = [key for key in keys
-                       if by_offset and by_offset[0] <= expected[key][0] <= by_offset[-1]]
-            if len(lost) > STOP_MAY_LOSE or len(stretch) != len(lost) or len(twice) > 1:
-                checker.fail("run 1 lost %s, sent twice %s" % (shown(lost), shown(twice)))
-        elif run_number == 2:
-            print("run 2, the program restarted, its file empty for %.1f s: %d of %d lost" % (
-                RUN2_OPEN_PAUSE, len(lost), len(keys)))
-            if lost or twice:
-                checker.fail("run 2 lost %s, sent twice %s" % (shown(lost), shown(twice)))
-        else:
-            bound = [key for key in keys if expected[key][0] < old_length]
-            print("run 3, the program restarted and at once past the old length (%d bytes): "
-                  "%d of %d lost, at most %d may be (the records that begin in its first %d "
-                  "bytes)" % (old_length, len(lost), len(keys), len(bound), old_length))
-            beyond = [key for key in lost if expected[key][0] >= old_length]
-            if beyond or twice:
-                checker.fail("run 3 lost records past the old length %s, sent twice %s" % (
-                    shown(beyond), shown(twice)))
-            check_skipped_text(checker, runs[3][0], runs[3][1], old_length, lost, work)
+            fields = dict(record)
+            identities.setdefault(key, set()).add(identity(record))
+            if not isinstance(fields.pop("offset", None), int):
+                checker.fail("%s %s line %d has no offset" % (host, name, line))
+            checker.same("%s record r%d t%d m%d" % ((host,) + key), expected[key][1], fields)
+            seen[key] = seen.get(key, 0) + 1
+        # A record sent twice must be the same record to the store, or it would be kept twice.
+        split = sorted(key for key, found in identities.items() if len(found) > 1)
+        if split:
+            checker.fail("%s: records that arrived twice as different ones: %s" % (
+                host, shown(split)))
+        for run_number in sorted(host_runs):
+            keys = [key for key in expected if key[0] == run_number]
+            lost = [key for key in keys if key not in seen]
+            twice = sum(seen[key] - 1 for key in keys if key in seen)
+            if run_number == 3:
+                bound = [key for key in keys if expected[key][0] < old_length]
+                print("desk run 3, the program restarted and at once past the old length (%d "
+                      "bytes): %d of %d lost, at most %d may be (the records that begin in "
+                      "its first %d bytes); %d arrived twice" % (
+                          old_length, len(lost), len(keys), len(bound), old_length, twice))
+                beyond = [key for key in lost if expected[key][0] >= old_length]
+                if beyond:
+                    checker.fail("run 3 lost records past the old length %s" % shown(beyond))
+                check_skipped_text(checker, runs[3][0], runs[3][1], old_length, lost, work)
+                continue
+            print("%s run %d: %d records, %d lost, %d arrived twice (removed at the store)" % (
+                host, run_number, len(keys), len(lost), twice))
+            if lost:
+                checker.fail("%s run %d lost %s" % (host, run_number, shown(lost)))
 
 
 def check_skipped_text(checker, data, records, old_length, lost, work):
@@ -563,7 +828,17 @@ def check_database(checker, database, tools, store, received):
     """The loader puts each line of the files in the table once, however often it runs,
     and the queries answer from it."""
     loader = os.path.join(tools, "postgresql", "ndvnqv-load.sh")
-    total = sum(len(lines) for lines in received.values())
+    # Each record once, from the first line that holds it, in the files' order.
+    unique, known, lines = {}, set(), 0
+    for host in sorted(received):
+        unique[host] = []
+        for name, line, record in received[host]:
+            lines += 1
+            if identity(record) not in known:
+                known.add(identity(record))
+                unique[host].append((name, line, record))
+    received = unique
+    total = sum(len(found) for found in received.values())
     load_seconds = 0.0
     for attempt, want in ((1, total), (2, 0)):
         began = time.monotonic()
@@ -580,7 +855,9 @@ def check_database(checker, database, tools, store, received):
             'host', host, 'event', event, 'timestamp', "timestamp", 'threadId', thread_id,
             'message', message, 'unixtime', unixtime,
             'time', to_char(time AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.US'),
-            'file', source_file, 'line', source_line) ORDER BY source_file, source_line), '[]')
+            'file', origin_file, 'offset', origin_offset,
+            'store_file', source_file, 'line', source_line) ORDER BY source_file, source_line),
+            '[]')
         FROM ndvnqv_record"""), parse_float=decimal.Decimal)
     want = [(name, line, record) for host in sorted(received) for name, line, record in
             received[host]]
@@ -588,7 +865,7 @@ def check_database(checker, database, tools, store, received):
     checker.same("rows in the table", len(want), len(rows))
     for (name, line, record), row in zip(want, rows):
         where = "table row %s:%d" % (name, line)
-        checker.same(where + " place", (name, line), (row.pop("file"), row.pop("line")))
+        checker.same(where + " place", (name, line), (row.pop("store_file"), row.pop("line")))
         moment = row.pop("time")
         stamp = record["timestamp"]
         checker.same(where + " time", stamp if "." in stamp else stamp + ".000000", moment)
@@ -626,14 +903,19 @@ def check_database(checker, database, tools, store, received):
         for thread, (count, first, last) in sorted(threads.items())],
         query("thread-counts.sql", **span))
     last = []
-    for host in sorted(received):
-        newest = sorted(received[host], key=order, reverse=True)[:5]
+    by_host = {}
+    for found in received.values():
+        for item in found:
+            by_host.setdefault(item[2]["host"], []).append(item)
+    for host in sorted(by_host):
+        newest = sorted(by_host[host], key=order, reverse=True)[:5]
         last += [[host, r["timestamp"], str(r["threadId"]), r["event"], r["message"]]
                  for _, _, r in newest]
     checker.same("last-records.sql with n=5", last, query("last-records.sql", n=5))
-    print("PostgreSQL: %d records loaded in %.2f s, none again on a second load; the three "
-          "queries answered %d, %d and %d rows" % (total, load_seconds, len(inside),
-                                                  len(threads), len(last)))
+    print("PostgreSQL: %d lines of the collector, %d records loaded in %.2f s (%d arrived "
+          "twice), none again on a second load; the three queries answered %d, %d and %d "
+          "rows" % (lines, total, load_seconds, lines - total, len(inside), len(threads),
+                    len(last)))
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Reads a log of awkward records with lnav and ships it with syslog-ng, each with the tool
+"""Reads a log of awkward records with lnav and ships it with rsyslog, each with the tool
 file installed by `cmake --install`, and compares every field of every record with what the
 library wrote, on the file as written (LF) and on a copy with CR LF line ends.
 
@@ -94,8 +94,8 @@ def lnav_times(expected):
     return times
 
 
-def syslog_ng_records(syslog_ng, config, work, log, count):
-    """Runs syslog-ng in the foreground until it has written `count` JSON lines or the time
+def rsyslog_records(rsyslogd, config, work, log, count):
+    """Runs rsyslog in the foreground until it has written `count` JSON lines or the time
     is up, then stops it. Returns the parsed lines and the rejected text."""
     state = os.path.join(work, "state")
     shutil.rmtree(state, ignore_errors=True)
@@ -103,13 +103,11 @@ def syslog_ng_records(syslog_ng, config, work, log, count):
     output = os.path.join(work, "records.json")
     rejected = os.path.join(work, "rejected.txt")
     environment = dict(os.environ, NDVNQV_LOG=log, NDVNQV_JSON=output,
-                       NDVNQV_REJECTED=rejected, TZ=ZONE)
-    with open(os.path.join(work, "syslog-ng.err"), "wb") as errors:
+                       NDVNQV_REJECTED=rejected, NDVNQV_STATE=state, TZ=ZONE)
+    with open(os.path.join(work, "rsyslog.err"), "wb") as errors:
         daemon = subprocess.Popen(
-            ["timeout", str(TOOL_SECONDS), syslog_ng, "-F", "--no-caps", "-f", config,
-             "--persist-file", os.path.join(state, "persist"),
-             "--pidfile", os.path.join(state, "pid"),
-             "--control", os.path.join(state, "ctl")],
+            ["timeout", str(TOOL_SECONDS), rsyslogd, "-n", "-f", config,
+             "-i", os.path.join(state, "pid")],
             env=environment, stdout=errors, stderr=errors)
         deadline = time.monotonic() + TOOL_SECONDS
         lines = []
@@ -123,10 +121,10 @@ def syslog_ng_records(syslog_ng, config, work, log, count):
         if daemon.poll() is None:
             daemon.send_signal(signal.SIGTERM)
         daemon.wait(timeout=TOOL_SECONDS)
-    with open(os.path.join(work, "syslog-ng.err"), "rb") as errors:
+    with open(os.path.join(work, "rsyslog.err"), "rb") as errors:
         said = errors.read().decode("utf-8", "replace").strip()
         if said:
-            print("syslog-ng said: " + said)
+            print("rsyslog said: " + said)
     records = []
     if os.path.exists(output):
         with open(output, "rb") as stream:
@@ -144,14 +142,14 @@ def main():
     add_install_arguments(parser)
     parser.add_argument("--awkward-log", required=True)
     parser.add_argument("--lnav", required=True)
-    parser.add_argument("--syslog-ng", required=True)
+    parser.add_argument("--rsyslogd", required=True)
     args = parser.parse_args()
 
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
     tools = install_tools(args)
     lnav_format = os.path.join(tools, "lnav", "ndvnqv_log.json")
-    syslog_ng_config = os.path.join(tools, "syslog-ng", "ndvnqv-to-json.conf")
+    rsyslog_config = os.path.join(tools, "rsyslog", "ndvnqv-to-json.conf")
 
     log = os.path.join(args.work, "awkward.log")
     description = os.path.join(args.work, "expected.json")
@@ -175,7 +173,7 @@ def main():
 
     lnav_expected = [dict(record, log_time=shown_time)
                      for record, shown_time in zip(expected, lnav_times(expected))]
-    syslog_ng_expected = [dict(record, unixtime=decimal.Decimal(unixtime_text(record["timestamp"])))
+    rsyslog_expected = [dict(record, unixtime=decimal.Decimal(unixtime_text(record["timestamp"])))
                           for record in expected]
     for name, data in (("LF", written), ("CR LF", written.replace(b"\n", b"\r\n"))):
         work = os.path.join(args.work, name.replace(" ", ""))
@@ -186,18 +184,18 @@ def main():
 
         checker.compare("lnav, %s" % name, lnav_expected, lnav_records(args.lnav, home, copy))
 
-        records, rejected = syslog_ng_records(args.syslog_ng, syslog_ng_config, work, copy,
+        records, rejected = rsyslog_records(args.rsyslogd, rsyslog_config, work, copy,
                                               len(expected))
-        checker.compare("syslog-ng, %s" % name, syslog_ng_expected, records)
+        checker.compare("rsyslog, %s" % name, rsyslog_expected, records)
         for index, record in enumerate(records[:len(expected)]):
             # Six decimals exactly, as written: Decimal keeps the digits of the JSON text.
             if str(record.get("unixtime")) != unixtime_text(expected[index]["timestamp"]):
-                checker.fail("syslog-ng, %s record %d unixtime written as %s" % (
+                checker.fail("rsyslog, %s record %d unixtime written as %s" % (
                     name, index, record.get("unixtime")))
         if rejected:
-            checker.fail("syslog-ng, %s rejected %s" % (name, shown(rejected)))
+            checker.fail("rsyslog, %s rejected %s" % (name, shown(rejected)))
 
-    print("%d records, %d bytes; lnav and syslog-ng on LF and CR LF copies" % (
+    print("%d records, %d bytes; lnav and rsyslog on LF and CR LF copies" % (
         len(expected), len(written)))
     if checker.failures:
         print("%d differences" % len(checker.failures))

@@ -21,8 +21,18 @@ CREATE TABLE IF NOT EXISTS ndvnqv_record (
     -- microsecond.)
     source_file text        NOT NULL,
     source_line bigint      NOT NULL,
+    -- Where the edge read the record: the log file on its machine and the place in it.
+    origin_file   text      NOT NULL,
+    origin_offset bigint    NOT NULL,
     PRIMARY KEY (source_file, source_line)
 );
+
+-- A record that reached the collector twice (an edge sends again what it was not told had
+-- arrived) is stored once: a record is the machine, the file and the place it was read at,
+-- and, since a new run of a program writes its file again from the start, its stamp, thread
+-- and text.
+CREATE UNIQUE INDEX IF NOT EXISTS ndvnqv_record_origin ON ndvnqv_record
+    (host, origin_file, origin_offset, "timestamp", thread_id, event, md5(message));
 
 -- One machine's records in a time range, and the last ones of each machine.
 CREATE INDEX IF NOT EXISTS ndvnqv_record_host_time ON ndvnqv_record (host, time);

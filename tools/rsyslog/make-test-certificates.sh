@@ -7,7 +7,7 @@
 # collector.pem and collector.key, edge.pem and edge.key. The edges check the collector's
 # certificate against the name or address they connect to: COLLECTOR-NAME is each host
 # name or IP address the collector is reached by (default: localhost and 127.0.0.1).
-# Keys are P-256, not encrypted (syslog-ng reads them unattended), readable by the owner
+# Keys are P-256, not encrypted (rsyslog reads them unattended), readable by the owner
 # only; the certificates are valid for 30 days.
 set -eu
 if [ $# -lt 1 ]; then
