@@ -37,7 +37,6 @@ Each daemon runs under `timeout` and is ended on every way out; the ports are ch
 
 import argparse
 import csv
-import datetime
 import decimal
 import io
 import json
@@ -54,6 +53,7 @@ import tempfile
 import threading
 import time
 
+from logrecords import Checker, log_records, unixtime
 from toolcheck import TOOL_SECONDS, add_install_arguments, install_tools, run, shown
 
 DAEMON_SECONDS = 560  # each daemon's own bound, below the test's timeout
@@ -69,9 +69,6 @@ RUN2_RECORDS, RUN2_OPEN_PAUSE = 24000, 1.5  # the truncation is visible for 15 o
 # so a loaded machine that delays the edge still sees it
 RUN3_RECORDS = 28000
 SLOW_PAUSES, SLOW_PAUSE = 2, 2.0  # the pipeline's multi-line timeout is 1 s
-EPOCH = datetime.datetime(1970, 1, 1)
-HEAD = re.compile(rb'^event="([^"]*)", timestamp="(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(?:\.\d{6})?)", '
-                  rb'threadId="(\d+)", message="', re.M)
 NUMBERED = re.compile(r"r(\d+) t(\d+) m(\d+) ")
 # Host names that are not plain: the collector files their records under _unnamed.
 ODD_HOSTS = ["trailing-newline\n", "\nleading-newline", "../../outside"]
@@ -84,32 +81,6 @@ def message_text(run, writer, index):
     if index % 5 == 3:
         text += '\n  a second line with "quotes" and a tab\t'
     return text
-
-
-def unixtime(stamp):
-    form = "%Y-%m-%dT%H:%M:%S.%f" if "." in stamp else "%Y-%m-%dT%H:%M:%S"
-    moment = datetime.datetime.strptime(stamp, form) - EPOCH
-    return decimal.Decimal("%d.%06d" % (moment.days * 86400 + moment.seconds, moment.microseconds))
-
-
-def log_records(data):
-    """The records of a log's bytes: (offset, end, fields) each, fields as shipped."""
-    heads = list(HEAD.finditer(data))
-    found = []
-    for k, head in enumerate(heads):
-        end = heads[k + 1].start() if k + 1 < len(heads) else len(data)
-        body = data[head.end():end]
-        if not body.endswith(b'"\n'):
-            raise ValueError("the log's record at %d does not end with a quote and a line feed"
-                             % head.start())
-        stamp = head.group(2).decode("ascii")
-        found.append((head.start(), end, {
-            "event": head.group(1).decode("utf-8"), "timestamp": stamp,
-            "threadId": int(head.group(3)), "message": body[:-2].decode("utf-8"),
-            "unixtime": unixtime(stamp)}))
-    if (heads[0].start() if heads else len(data)) != 0:
-        raise ValueError("the log does not begin with a record")
-    return found
 
 
 def free_port():
@@ -332,20 +303,6 @@ class PostgreSQL:
             shutil.rmtree(self.root, ignore_errors=True)
 
 
-class Checker:
-    def __init__(self):
-        self.failures = 0
-
-    def fail(self, what):
-        self.failures += 1
-        if self.failures <= 30:
-            print("FAIL: " + what)
-
-    def same(self, where, want, have):
-        if have != want:
-            self.fail("%s: %s, expected %s" % (where, shown(have), shown(want)))
-
-
 def store_records(store):
     """{host directory: [(file relative to the store, line number, record), ...]} of the
     collector's files, in file and line order, each line parsed."""
@@ -522,7 +479,7 @@ def main():
     for number, host in enumerate(ODD_HOSTS):
         edges["odd-%d" % number] = edge("odd-%d" % number, odd_log, certificates)
         edges["odd-%d" % number].environment["NDVNQV_HOST"] = host
-    checker = Checker()
+    checker = Checker(limit=30)
     runs = {}
     faults = []
     try:
@@ -688,7 +645,7 @@ def main():
     print("%.1f s in all" % (time.monotonic() - started))
     if checker.failures:
         print("%d differences; the daemons' messages are in %s/*.err (seed %d)" % (
-            checker.failures, args.work, seed))
+            len(checker.failures), args.work, seed))
         return 1
     print("every record of every machine stored exactly once in PostgreSQL, every field "
           "exact, none lost through the faults")

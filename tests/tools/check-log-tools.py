@@ -18,58 +18,17 @@ import subprocess
 import sys
 import time
 
+from logrecords import Checker, record_bytes, stamp_time, unixtime, unixtime_text
 from toolcheck import TOOL_SECONDS, add_install_arguments, install_tools, run, shown
 
 ZONE = "IST-5:30"  # POSIX form: needs no time-zone database
 ZONE_OFFSET = datetime.timedelta(hours=5, minutes=30)
-EPOCH = datetime.datetime(1970, 1, 1)
 
 LNAV_QUERY = (
     ";SELECT log_time, event, timestamp, threadId,"
     " CASE WHEN log_raw_text LIKE '%' || char(13)"
     " THEN replace(log_body, char(13, 10), char(10)) ELSE log_body END AS message"
     " FROM ndvnqv_log ORDER BY log_line")
-
-
-def stamp_time(text):
-    """The stamp's text as a naive UTC datetime."""
-    form = "%Y-%m-%dT%H:%M:%S.%f" if "." in text else "%Y-%m-%dT%H:%M:%S"
-    return datetime.datetime.strptime(text, form)
-
-
-def unixtime_text(text):
-    moment = stamp_time(text) - EPOCH
-    seconds = moment.days * 86400 + moment.seconds
-    return "%d.%06d" % (seconds, moment.microseconds)
-
-
-def record_bytes(record):
-    """The line the library writes for a record."""
-    return ('event="%s", timestamp="%s", threadId="%d", message="%s"\n' % (
-        record["event"], record["timestamp"], record["threadId"],
-        record["message"])).encode("utf-8")
-
-
-class Checker:
-    def __init__(self):
-        self.failures = []
-
-    def fail(self, what):
-        self.failures.append(what)
-        print("FAIL: " + what)
-
-    def compare(self, where, expected, got):
-        """Both lists of dictionaries, field by field, in order."""
-        if len(got) != len(expected):
-            self.fail("%s: %d records, expected %d" % (where, len(got), len(expected)))
-        for index, (want, have) in enumerate(zip(expected, got)):
-            if set(have) != set(want):
-                self.fail("%s record %d: fields %s, expected %s" % (
-                    where, index, sorted(have), sorted(want)))
-            for key, value in want.items():
-                if key in have and (have[key] != value or type(have[key]) is not type(value)):
-                    self.fail("%s record %d %s: %s, expected %s" % (
-                        where, index, key, shown(have[key]), shown(value)))
 
 
 def lnav_records(lnav, home, log):
@@ -173,7 +132,7 @@ def main():
 
     lnav_expected = [dict(record, log_time=shown_time)
                      for record, shown_time in zip(expected, lnav_times(expected))]
-    rsyslog_expected = [dict(record, unixtime=decimal.Decimal(unixtime_text(record["timestamp"])))
+    rsyslog_expected = [dict(record, unixtime=unixtime(record["timestamp"]))
                           for record in expected]
     for name, data in (("LF", written), ("CR LF", written.replace(b"\n", b"\r\n"))):
         work = os.path.join(args.work, name.replace(" ", ""))

@@ -12,19 +12,18 @@ the record being written while it was copied; that record is part of the same lo
 import argparse
 import gzip
 import os
-import re
 import shutil
 import subprocess
 import sys
 import time
 
+from logrecords import Checker, record_line
 from toolcheck import TOOL_SECONDS, add_install_arguments, install_tools, run
 
 THREADS = 4
 ROTATIONS = 5
 SECONDS_BETWEEN = 0.4
-RECORD = re.compile(rb'event="SimpleEvent", timestamp="[0-9T:.-]+", threadId="[0-9]+", '
-                    rb'message="t([0-9]+) m([0-9]+) \.{60}"')
+RECORD = record_line(b"SimpleEvent", rb"t([0-9]+) m([0-9]+) \.{60}")
 
 
 def configuration(installed, pattern):
@@ -39,22 +38,22 @@ def configuration(installed, pattern):
     return "\n".join(lines) + "\n"
 
 
-def records(name, data, failures, last_may_be_torn):
+def records(name, data, checker, last_may_be_torn):
     """(thread, index) of each record in the file's bytes, in order."""
     found = []
     if b"\0" in data:
-        failures.append("%s holds NUL bytes" % name)
+        checker.fail("%s holds NUL bytes" % name)
     lines = data.split(b"\n")
     tail = lines.pop()  # empty when the file ends with a line feed
     if tail:
         if last_may_be_torn:
             print("%s ends inside a record, copied while it was written" % name)
         else:
-            failures.append("%s ends inside a record" % name)
+            checker.fail("%s ends inside a record" % name)
     for number, line in enumerate(lines):
         match = RECORD.fullmatch(line)
         if match is None:
-            failures.append("%s line %d is no whole record: %r" % (name, number + 1, line[:80]))
+            checker.fail("%s line %d is no whole record: %r" % (name, number + 1, line[:80]))
             continue
         found.append((int(match.group(1)), int(match.group(2))))
     return found
@@ -103,18 +102,18 @@ def main():
     with open(counts_file, encoding="utf-8") as source:
         added = {int(t): int(n) for t, n in (line.split() for line in source)}
 
-    failures = []
+    checker = Checker(limit=20)
     rotated = sorted((name for name in os.listdir(logs) if name != "app.log"),
                      key=lambda name: -int(name.split(".")[2]))
     expected = ["app.log.%d.gz" % k for k in range(ROTATIONS, 0, -1)]
     if rotated != expected:
-        failures.append("rotated files %s, not %s" % (rotated, expected))
+        checker.fail("rotated files %s, not %s" % (rotated, expected))
     files = []
     for name in rotated:
         with gzip.open(os.path.join(logs, name), "rb") as source:
-            files.append((name, records(name, source.read(), failures, True)))
+            files.append((name, records(name, source.read(), checker, True)))
     with open(live, "rb") as source:
-        files.append(("app.log", records("app.log", source.read(), failures, False)))
+        files.append(("app.log", records("app.log", source.read(), checker, False)))
 
     next_index = {t: 0 for t in range(THREADS)}
     lost = 0
@@ -123,9 +122,9 @@ def main():
         for thread, index in found:
             want = next_index[thread]
             if index < want:
-                failures.append("%s: t%d m%d again or out of order" % (name, thread, index))
+                checker.fail("%s: t%d m%d again or out of order" % (name, thread, index))
             elif index > want and not at_start[thread]:
-                failures.append("%s: t%d m%d to m%d missing inside the file" %
+                checker.fail("%s: t%d m%d to m%d missing inside the file" %
                                 (name, thread, want, index - 1))
             else:
                 lost += index - want
@@ -133,17 +132,15 @@ def main():
             at_start[thread] = False
     for thread, count in added.items():
         if next_index[thread] != count:
-            failures.append("t%d added %d messages, the live file ends at m%d" %
+            checker.fail("t%d added %d messages, the live file ends at m%d" %
                             (thread, count, next_index[thread] - 1))
     total = sum(added.values())
     print("%d rotations while %d threads wrote %d messages: %d lost between copy and "
           "truncation (%.2f%%), none twice" % (ROTATIONS, THREADS, total, lost,
                                               100.0 * lost / max(total, 1)))
-    for failure in failures[:20]:
-        print("FAIL: " + failure)
-    if len(failures) > 20:
-        print("... and %d more" % (len(failures) - 20))
-    sys.exit(1 if failures else 0)
+    if checker.unshown():
+        print("... and %d more" % checker.unshown())
+    sys.exit(1 if checker.failures else 0)
 
 
 if __name__ == "__main__":
