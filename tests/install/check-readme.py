@@ -25,6 +25,10 @@ import sys
 import tempfile
 import time
 
+# The tool checks' grammar of the library's records.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from logrecords import log_records
+
 PREFIX = "/opt/ndvnqv"
 SRV = "/srv/ndvnqv"
 PORT = "2514"
@@ -165,21 +169,29 @@ class PostgreSQL:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+def read_records(path, name):
+    """The lines of a log and its records, failing where it holds no records of the library."""
+    with open(path, "rb") as log:
+        data = log.read()
+    try:
+        return data.decode("utf-8").splitlines(), [fields for _, _, fields in log_records(data)]
+    except ValueError as problem:
+        fail("%s: %s: %s" % (name, os.path.basename(path), problem))
+
+
 def check_example(program, work, name):
     """The short example, run in a fresh folder with no environment at all."""
     running = os.path.join(work, "run-" + name)
     os.makedirs(running)
     output = subprocess.run([program], cwd=running, env={}, timeout=60, check=True,
                             stdout=subprocess.PIPE, text=True).stdout
-    with open(os.path.join(running, "logs", "NordvaneTovix.log"), encoding="utf-8") as log:
-        lines = log.read().splitlines()
-    expect(len(lines) == 4 and all(line.startswith('event="SimpleEvent", timestamp="')
-                                   for line in lines)
-           and lines[-1].endswith(', message="cache ready"'),
+    lines, records = read_records(os.path.join(running, "logs", "NordvaneTovix.log"), name)
+    expect(len(lines) == 4 and len(records) == 4
+           and all(record["event"] == "SimpleEvent" for record in records)
+           and records[-1]["message"] == "cache ready",
            "%s: logs/NordvaneTovix.log holds the banner's three records and the message" % name)
-    with open(os.path.join(running, "import.log"), encoding="utf-8") as log:
-        own = log.read().splitlines()
-    expect(len(own) == 1 and own[0].endswith(', message="row 17 skipped"'),
+    lines, records = read_records(os.path.join(running, "import.log"), name)
+    expect(len(lines) == 1 and len(records) == 1 and records[0]["message"] == "row 17 skipped",
            "%s: import.log holds the deferred message" % name)
     expect(re.fullmatch(r"load: \d+(\.\d+)? ms\n(parse \d+\.\d index \d+\.\d )\n?", output)
            is not None, "%s: the timers print what the comments show (got %r)" % (name, output))
