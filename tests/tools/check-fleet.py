@@ -165,6 +165,267 @@ def wait_settled(store, host, at_least, what):
     return count
 
 
+def edge_keys(folder):
+    """The environment that gives an edge the certificate and key in `folder`."""
+    return dict(NDVNQV_TLS_CERT=os.path.join(folder, "edge.pem"),
+                NDVNQV_TLS_KEY=os.path.join(folder, "edge.key"))
+
+
+class Fleet:
+    """The machines of the check, set up, run through their phases and stopped: the
+    collector's places, each behind a relay; the edges and the logs they read; the database.
+    The faults' order and moments are drawn from `chance`."""
+
+    def __init__(self, args, chance, started):
+        self.args = args
+        self.chance = chance
+        self.started = started
+        self.tools = install_tools(args)
+        self.edge_config = os.path.join(self.tools, "rsyslog", "ndvnqv-edge.conf")
+        collector_config = os.path.join(self.tools, "rsyslog", "ndvnqv-collector.conf")
+        self.certificates = os.path.join(args.work, "certificates")
+        strangers = os.path.join(args.work, "other-authority")
+        maker = os.path.join(self.tools, "rsyslog", "make-test-certificates.sh")
+        run([maker, self.certificates], stdout=subprocess.DEVNULL)
+        run([maker, strangers], stdout=subprocess.DEVNULL)
+
+        self.database = PostgreSQL(args.postgresql_bin, args.work)
+        self.store = os.path.join(args.work, "store")
+        logs = os.path.join(args.work, "logs")
+        os.makedirs(logs)
+        ports = [free_port() for _ in range(PLACES)]
+        # The edges reach each place through a relay that the network cut holds.
+        self.relays = [Relay(port) for port in ports]
+        # The collector moves from port to port, in turn (each place writes the same store).
+        self.collectors = [Daemon("collector" if place == 0 else "collector-moved-%d" % place,
+                                  args.rsyslogd, collector_config, args.work,
+                                  self.collector_environment(port))
+                           for place, port in enumerate(ports)]
+        self.where = 0  # the collector that runs now
+        self.faults = []
+
+        # The awkward log, as written and with CR LF line ends; both must arrive as described.
+        awkward = os.path.join(logs, "awkward.log")
+        description = os.path.join(args.work, "awkward.json")
+        run([args.awkward_log, awkward, description])
+        with open(description, encoding="ascii") as source:
+            self.awkward_expected = json.load(source)
+        with open(awkward, "rb") as source:
+            awkward_bytes = source.read()
+        with open(os.path.join(logs, "awkward-crlf.log"), "wb") as out:
+            out.write(awkward_bytes.replace(b"\n", b"\r\n"))
+        self.desk_log = os.path.join(logs, "desk.log")
+        self.quiet_log = os.path.join(logs, "quiet.log")
+        for path in (self.desk_log, self.quiet_log):
+            open(path, "wb").close()
+        odd_log = os.path.join(logs, "odd.log")
+        with open(odd_log, "wb") as out:
+            out.write(awkward_bytes[:log_records(awkward_bytes)[ODD_RECORDS][0]])
+        refused_log = os.path.join(logs, "refused.log")
+        with open(refused_log, "wb") as out:
+            out.write(awkward_bytes)
+
+        self.edges = {
+            "awkward-lf": self.edge("awkward-lf", awkward, self.certificates),
+            "awkward-crlf": self.edge("awkward-crlf", os.path.join(logs, "awkward-crlf.log"),
+                                      self.certificates),
+            "desk": self.edge("desk", self.desk_log, self.certificates),
+            "quiet": self.edge("quiet", self.quiet_log, self.certificates),
+            # Refused at first, for a certificate of another authority.
+            "refused": self.edge("refused", refused_log, strangers)}
+        for number, host in enumerate(ODD_HOSTS):
+            self.edges["odd-%d" % number] = self.edge("odd-%d" % number, odd_log,
+                                                      self.certificates)
+            self.edges["odd-%d" % number].environment["NDVNQV_HOST"] = host
+        self.desk = self.edges["desk"]
+
+    def collector_environment(self, port):
+        # The certificates name localhost, which the edges reach the collector by.
+        return dict(os.environ, NDVNQV_LISTEN="localhost", NDVNQV_LISTEN_PORT=str(port),
+                    NDVNQV_TLS_CA=os.path.join(self.certificates, "ca.pem"),
+                    NDVNQV_TLS_CERT=os.path.join(self.certificates, "collector.pem"),
+                    NDVNQV_TLS_KEY=os.path.join(self.certificates, "collector.key"),
+                    NDVNQV_STORE=self.store)
+
+    def edge(self, host, log, folder):
+        return Daemon(host, self.args.rsyslogd, self.edge_config, self.args.work, dict(
+            os.environ, NDVNQV_LOG=log, NDVNQV_HOST=host, NDVNQV_COLLECTOR="localhost",
+            NDVNQV_COLLECTOR_PORT=str(self.relays[0].port),
+            NDVNQV_TLS_CA=os.path.join(self.certificates, "ca.pem"),
+            NDVNQV_REJECTED=os.path.join(self.args.work, host + ".rejected"),
+            **edge_keys(folder)))
+
+    def start(self):
+        self.database.start()
+        self.collectors[0].start()
+        for daemon in self.edges.values():
+            daemon.start()
+
+    def writer(self, log, number, records, rate, open_pause, slow_pauses):
+        return subprocess.Popen(
+            [self.args.writer, log, str(number), str(THREADS), str(records), str(rate),
+             str(open_pause), str(slow_pauses), str(SLOW_PAUSE)], stdout=subprocess.PIPE)
+
+    def finish(self, number, process, log=None):
+        """The log's bytes, its records and what the writer said, once the run has ended."""
+        log = log or self.desk_log
+        out, _ = process.communicate(timeout=TOOL_SECONDS * 2)
+        if process.returncode != 0:
+            raise RuntimeError("the writer's run %d failed: %d" % (number, process.returncode))
+        with open(log, "rb") as source:
+            data = source.read()
+        return data, log_records(data), int(out)
+
+    # Each fault, on the collector that runs now or on the busy edge.
+    def edge_killed(self):
+        self.desk.kill()
+        time.sleep(self.chance.uniform(0.2, 1.0))
+        self.desk.start()
+
+    def collector_stopped(self):
+        self.collectors[self.where].stop()
+        time.sleep(self.chance.uniform(0.5, 2.0))
+        self.collectors[self.where].start()
+
+    def collector_crashed(self):
+        self.collectors[self.where].kill()
+        time.sleep(self.chance.uniform(0.5, 2.0))
+        self.collectors[self.where].start()
+
+    def collector_reloaded(self):
+        self.collectors[self.where].reload()
+
+    def network_cut(self):
+        self.relays[self.where].cut(self.chance.uniform(1.0, 3.0))
+
+    def collector_moved(self):
+        # The new place runs first; the edges are started again pointing at it while
+        # the old one still answers, which then stops.
+        old, new = self.where, (self.where + 1) % PLACES
+        self.collectors[new].start()
+        # The refused edge is moved when it is admitted: stopped while refused, it
+        # tries for its whole stop time to deliver.
+        moved = [daemon for name, daemon in self.edges.items() if name != "refused"]
+        for daemon in moved:
+            daemon.terminate()
+        for daemon in moved:
+            daemon.stop()
+        for daemon in moved:
+            daemon.launch(NDVNQV_COLLECTOR_PORT=str(self.relays[new].port))
+        for daemon in moved:
+            daemon.wait_started()
+        self.collectors[old].stop()
+        self.where = new
+
+    def run_through_faults(self, checker):
+        """Run 1, busy on desk and quiet on quiet, with the faults while they log; then the
+        refused edge admitted. Gives run 1, the quiet run and what the refused edge said."""
+        plan = [self.edge_killed, self.collector_stopped, self.collector_reloaded,
+                self.collector_crashed, self.network_cut, self.collector_moved] * FAULT_ROUNDS
+        self.chance.shuffle(plan)
+        first = self.writer(self.desk_log, 1, RUN1_RECORDS, RUN1_RATE, 0, SLOW_PAUSES)
+        quiet = self.writer(self.quiet_log, 1, QUIET_RECORDS, QUIET_RATE, 0, 0)
+        for fault in plan:
+            time.sleep(self.chance.uniform(0.1, 1.0))
+            began = time.monotonic()
+            fault()
+            ended = time.monotonic()
+            # One fault at a time: the next comes once the busy and the quiet edge have
+            # caught up, all but the last half second they were given (so they are
+            # connected again, have sent again what was not acknowledged, and hold no
+            # backlog that a stop would have to send), and the idle ones have had their
+            # heartbeat's second.
+            for host, log, rate in (("desk", self.desk_log, RUN1_RATE),
+                                    ("quiet", self.quiet_log, QUIET_RATE)):
+                while delivered(self.store, host) < records_written(log) - rate / 2:
+                    if time.monotonic() - ended > 2 * TOOL_SECONDS:
+                        raise RuntimeError("timed out waiting for %s to catch up after %s" % (
+                            host, fault.__name__))
+                    time.sleep(0.1)
+            self.faults.append("%s at %.1f s (%.1f s, healed after %.1f s)" % (
+                fault.__name__, began - self.started, ended - began, time.monotonic() - ended))
+            print(self.faults[-1], flush=True)
+            time.sleep(max(0.0, began + 2.5 - time.monotonic()))
+        # An edge started again at the end of its file misses the program's next restart
+        # (see run 2): the desk's edge must read after its last start.
+        if first.poll() is not None:
+            checker.fail("the faults outlasted run 1's logging; make run 1 longer")
+        # The refused edge, admitted now with the fleet's certificate, sends what it held.
+        refused = self.edges["refused"]
+        refused_said = refused.said()
+        refused.stop()
+        refused.start(NDVNQV_COLLECTOR_PORT=str(self.relays[self.where].port),
+                      **edge_keys(self.certificates))
+        run1 = self.finish(1, first)
+        quiet_run = self.finish(1, quiet, self.quiet_log)
+        expected_count = RUN1_RECORDS + run1[2]
+        if len(run1[1]) != expected_count:
+            checker.fail("run 1 wrote %d records, not %d" % (len(run1[1]), expected_count))
+        wait_settled(self.store, "desk", expected_count, "run 1 at the collector")
+        self.database.wait_ready()
+        return run1, quiet_run, refused_said
+
+    def run_truncated(self):
+        """Run 2: the file emptied and left empty for longer than the edge takes to notice."""
+        base = count_lines(self.store, "desk")
+        second = self.writer(self.desk_log, 2, RUN2_RECORDS, 0, RUN2_OPEN_PAUSE, 0)
+        began = time.monotonic()
+        wait_until(lambda: count_lines(self.store, "desk") > base, "run 2 to reach the collector")
+        arrived = time.monotonic()
+        written = None
+        while count_lines(self.store, "desk") < base + RUN2_RECORDS - 1:
+            if written is None and second.poll() is not None:
+                written = time.monotonic()
+            if time.monotonic() - arrived > TOOL_SECONDS:
+                raise RuntimeError("timed out waiting for run 2 at the collector")
+            time.sleep(0.005)
+        seconds = time.monotonic() - arrived
+        run2 = self.finish(2, second)
+        wait_until(lambda: count_lines(self.store, "desk") >= base + RUN2_RECORDS,
+                   "run 2's last record at the collector")
+        print("edge -> collector over RELP with TLS: %d records in %.2f s, %.0f records/s "
+              "(the writer took %.2f s from its pause's end)" % (
+                  RUN2_RECORDS - 1, seconds, (RUN2_RECORDS - 1) / max(seconds, 1e-6),
+                  (written or time.monotonic()) - began - RUN2_OPEN_PAUSE))
+        return run2
+
+    def run_past_old_length(self, old_length):
+        """Run 3: the file emptied and at once written past run 2's length."""
+        base = count_lines(self.store, "desk")
+        run3 = self.finish(3, self.writer(self.desk_log, 3, RUN3_RECORDS, 0, 0, 0))
+        beyond = sum(1 for offset, _, _ in run3[1] if offset >= old_length)
+        wait_settled(self.store, "desk", base + beyond, "run 3 at the collector")
+        wait_settled(self.store, "refused", len(self.awkward_expected),
+                     "the admitted edge's records")
+        return run3
+
+    def stop_daemons(self, checker, refused_said):
+        """Stops the edges, then the collectors, and checks how they ended and what they
+        said of the refused certificate."""
+        for daemon in self.edges.values():
+            daemon.stop()
+        for daemon in self.collectors:
+            daemon.stop()
+        for name, daemon in list(self.edges.items()) + [(c.name, c) for c in self.collectors]:
+            if daemon.process is not None and daemon.process.returncode not in (0, 124):
+                checker.fail("%s ended with %d" % (name, daemon.process.returncode))
+        print("faults: " + ", ".join(self.faults))
+
+        # The refused edge's connections were made and refused for its certificate, and
+        # both sides said so on standard error.
+        collector_said = "\n".join(c.said() for c in self.collectors)
+        if "unable to get local issuer certificate" not in collector_said:
+            checker.fail("the collector said nothing of a refused certificate")
+        if "rsyslogd:" not in refused_said:
+            checker.fail("the refused edge said nothing")
+
+    def stop(self):
+        """Ends every daemon and the database, on every way out."""
+        for daemon in list(self.edges.values()) + self.collectors:
+            daemon.stop()
+        self.database.stop()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     add_install_arguments(parser)
@@ -182,240 +443,22 @@ def main():
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
     os.chmod(args.work, 0o755)  # the postgres user reaches its folder through it
-    tools = install_tools(args)
-    edge_config = os.path.join(tools, "rsyslog", "ndvnqv-edge.conf")
-    collector_config = os.path.join(tools, "rsyslog", "ndvnqv-collector.conf")
-    certificates = os.path.join(args.work, "certificates")
-    strangers = os.path.join(args.work, "other-authority")
-    maker = os.path.join(tools, "rsyslog", "make-test-certificates.sh")
-    run([maker, certificates], stdout=subprocess.DEVNULL)
-    run([maker, strangers], stdout=subprocess.DEVNULL)
-
-    database = PostgreSQL(args.postgresql_bin, args.work)
-    store = os.path.join(args.work, "store")
-    logs = os.path.join(args.work, "logs")
-    os.makedirs(logs)
-    ports = [free_port() for _ in range(PLACES)]
-    # The edges reach each place through a relay that the network cut holds.
-    relays = [Relay(port) for port in ports]
-
-    def collector_environment(port):
-        # The certificates name localhost, which the edges reach the collector by.
-        return dict(os.environ, NDVNQV_LISTEN="localhost", NDVNQV_LISTEN_PORT=str(port),
-                    NDVNQV_TLS_CA=os.path.join(certificates, "ca.pem"),
-                    NDVNQV_TLS_CERT=os.path.join(certificates, "collector.pem"),
-                    NDVNQV_TLS_KEY=os.path.join(certificates, "collector.key"),
-                    NDVNQV_STORE=store)
-    # The collector moves from port to port, in turn (each place writes the same store).
-    collectors = [Daemon("collector" if place == 0 else "collector-moved-%d" % place,
-                         args.rsyslogd, collector_config, args.work,
-                         collector_environment(port)) for place, port in enumerate(ports)]
-
-    def keys(folder):
-        return dict(NDVNQV_TLS_CERT=os.path.join(folder, "edge.pem"),
-                    NDVNQV_TLS_KEY=os.path.join(folder, "edge.key"))
-
-    def edge(host, log, folder):
-        return Daemon(host, args.rsyslogd, edge_config, args.work, dict(
-            os.environ, NDVNQV_LOG=log, NDVNQV_HOST=host, NDVNQV_COLLECTOR="localhost",
-            NDVNQV_COLLECTOR_PORT=str(relays[0].port),
-            NDVNQV_TLS_CA=os.path.join(certificates, "ca.pem"),
-            NDVNQV_REJECTED=os.path.join(args.work, host + ".rejected"), **keys(folder)))
-
-    # The awkward log, as written and with CR LF line ends; both must arrive as described.
-    awkward = os.path.join(logs, "awkward.log")
-    description = os.path.join(args.work, "awkward.json")
-    run([args.awkward_log, awkward, description])
-    with open(description, encoding="ascii") as source:
-        awkward_expected = json.load(source)
-    with open(awkward, "rb") as source:
-        awkward_bytes = source.read()
-    with open(os.path.join(logs, "awkward-crlf.log"), "wb") as out:
-        out.write(awkward_bytes.replace(b"\n", b"\r\n"))
-    desk_log = os.path.join(logs, "desk.log")
-    quiet_log = os.path.join(logs, "quiet.log")
-    for path in (desk_log, quiet_log):
-        open(path, "wb").close()
-    odd_log = os.path.join(logs, "odd.log")
-    with open(odd_log, "wb") as out:
-        out.write(awkward_bytes[:log_records(awkward_bytes)[ODD_RECORDS][0]])
-    refused_log = os.path.join(logs, "refused.log")
-    with open(refused_log, "wb") as out:
-        out.write(awkward_bytes)
-
-    edges = {"awkward-lf": edge("awkward-lf", awkward, certificates),
-             "awkward-crlf": edge("awkward-crlf", os.path.join(logs, "awkward-crlf.log"),
-                                  certificates),
-             "desk": edge("desk", desk_log, certificates),
-             "quiet": edge("quiet", quiet_log, certificates),
-             # Refused at first, for a certificate of another authority.
-             "refused": edge("refused", refused_log, strangers)}
-    for number, host in enumerate(ODD_HOSTS):
-        edges["odd-%d" % number] = edge("odd-%d" % number, odd_log, certificates)
-        edges["odd-%d" % number].environment["NDVNQV_HOST"] = host
+    fleet = Fleet(args, chance, started)
     checker = Checker(limit=30)
     runs = {}
-    faults = []
     try:
-        database.start()
-        collectors[0].start()
-        for daemon in edges.values():
-            daemon.start()
-        desk = edges["desk"]
-        where = [0]  # the collector that runs now
-
-        def writer(log, number, records, rate, open_pause, slow_pauses):
-            return subprocess.Popen(
-                [args.writer, log, str(number), str(THREADS), str(records), str(rate),
-                 str(open_pause), str(slow_pauses), str(SLOW_PAUSE)], stdout=subprocess.PIPE)
-
-        def finish(number, process, log=desk_log):
-            out, _ = process.communicate(timeout=TOOL_SECONDS * 2)
-            if process.returncode != 0:
-                raise RuntimeError("the writer's run %d failed: %d" % (number, process.returncode))
-            with open(log, "rb") as source:
-                data = source.read()
-            return data, log_records(data), int(out)
-
-        # Each fault, on the collector that runs now or on the busy edge.
-        def edge_killed():
-            desk.kill()
-            time.sleep(chance.uniform(0.2, 1.0))
-            desk.start()
-
-        def collector_stopped():
-            collectors[where[0]].stop()
-            time.sleep(chance.uniform(0.5, 2.0))
-            collectors[where[0]].start()
-
-        def collector_crashed():
-            collectors[where[0]].kill()
-            time.sleep(chance.uniform(0.5, 2.0))
-            collectors[where[0]].start()
-
-        def collector_reloaded():
-            collectors[where[0]].reload()
-
-        def network_cut():
-            relays[where[0]].cut(chance.uniform(1.0, 3.0))
-
-        def collector_moved():
-            # The new place runs first; the edges are started again pointing at it while
-            # the old one still answers, which then stops.
-            old, new = where[0], (where[0] + 1) % PLACES
-            collectors[new].start()
-            # The refused edge is moved when it is admitted: stopped while refused, it
-            # tries for its whole stop time to deliver.
-            moved = [daemon for name, daemon in edges.items() if name != "refused"]
-            for daemon in moved:
-                daemon.terminate()
-            for daemon in moved:
-                daemon.stop()
-            for daemon in moved:
-                daemon.launch(NDVNQV_COLLECTOR_PORT=str(relays[new].port))
-            for daemon in moved:
-                daemon.wait_started()
-            collectors[old].stop()
-            where[0] = new
-
-        plan = [edge_killed, collector_stopped, collector_reloaded, collector_crashed,
-                network_cut, collector_moved] * FAULT_ROUNDS
-        chance.shuffle(plan)
-
-        # Run 1, busy on desk and quiet on quiet, with the faults while they log.
-        first = writer(desk_log, 1, RUN1_RECORDS, RUN1_RATE, 0, SLOW_PAUSES)
-        quiet = writer(quiet_log, 1, QUIET_RECORDS, QUIET_RATE, 0, 0)
-        for fault in plan:
-            time.sleep(chance.uniform(0.1, 1.0))
-            began = time.monotonic()
-            fault()
-            ended = time.monotonic()
-            # One fault at a time: the next comes once the busy and the quiet edge have
-            # caught up, all but the last half second they were given (so they are
-            # connected again, have sent again what was not acknowledged, and hold no
-            # backlog that a stop would have to send), and the idle ones have had their
-            # heartbeat's second.
-            for host, log, rate in (("desk", desk_log, RUN1_RATE),
-                                    ("quiet", quiet_log, QUIET_RATE)):
-                while delivered(store, host) < records_written(log) - rate / 2:
-                    if time.monotonic() - ended > 2 * TOOL_SECONDS:
-                        raise RuntimeError("timed out waiting for %s to catch up after %s" % (
-                            host, fault.__name__))
-                    time.sleep(0.1)
-            faults.append("%s at %.1f s (%.1f s, healed after %.1f s)" % (
-                fault.__name__, began - started, ended - began, time.monotonic() - ended))
-            print(faults[-1], flush=True)
-            time.sleep(max(0.0, began + 2.5 - time.monotonic()))
-        # An edge started again at the end of its file misses the program's next restart
-        # (see run 2): the desk's edge must read after its last start.
-        if first.poll() is not None:
-            checker.fail("the faults outlasted run 1's logging; make run 1 longer")
-        # The refused edge, admitted now with the fleet's certificate, sends what it held.
-        refused_said = edges["refused"].said()
-        edges["refused"].stop()
-        edges["refused"].start(NDVNQV_COLLECTOR_PORT=str(relays[where[0]].port),
-                               **keys(certificates))
-        runs[1] = finish(1, first)
-        quiet_run = finish(1, quiet, quiet_log)
-        expected_count = RUN1_RECORDS + runs[1][2]
-        if len(runs[1][1]) != expected_count:
-            checker.fail("run 1 wrote %d records, not %d" % (len(runs[1][1]), expected_count))
-        wait_settled(store, "desk", expected_count, "run 1 at the collector")
-        database.wait_ready()
-
-        # Run 2: the file emptied and left empty for longer than the edge takes to notice.
-        base = count_lines(store, "desk")
-        second = writer(desk_log, 2, RUN2_RECORDS, 0, RUN2_OPEN_PAUSE, 0)
-        began = time.monotonic()
-        wait_until(lambda: count_lines(store, "desk") > base, "run 2 to reach the collector")
-        arrived = time.monotonic()
-        written = None
-        while count_lines(store, "desk") < base + RUN2_RECORDS - 1:
-            if written is None and second.poll() is not None:
-                written = time.monotonic()
-            if time.monotonic() - arrived > TOOL_SECONDS:
-                raise RuntimeError("timed out waiting for run 2 at the collector")
-            time.sleep(0.005)
-        seconds = time.monotonic() - arrived
-        runs[2] = finish(2, second)
-        wait_until(lambda: count_lines(store, "desk") >= base + RUN2_RECORDS,
-                   "run 2's last record at the collector")
-        print("edge -> collector over RELP with TLS: %d records in %.2f s, %.0f records/s "
-              "(the writer took %.2f s from its pause's end)" % (
-                  RUN2_RECORDS - 1, seconds, (RUN2_RECORDS - 1) / max(seconds, 1e-6),
-                  (written or time.monotonic()) - began - RUN2_OPEN_PAUSE))
-
-        # Run 3: the file emptied and at once written past run 2's length.
+        fleet.start()
+        runs[1], quiet_run, refused_said = fleet.run_through_faults(checker)
+        runs[2] = fleet.run_truncated()
         old_length = len(runs[2][0])
-        base = count_lines(store, "desk")
-        runs[3] = finish(3, writer(desk_log, 3, RUN3_RECORDS, 0, 0, 0))
-        beyond = sum(1 for offset, _, _ in runs[3][1] if offset >= old_length)
-        wait_settled(store, "desk", base + beyond, "run 3 at the collector")
-        wait_settled(store, "refused", len(awkward_expected), "the admitted edge's records")
-        for daemon in edges.values():
-            daemon.stop()
-        for daemon in collectors:
-            daemon.stop()
-        for name, daemon in list(edges.items()) + [(c.name, c) for c in collectors]:
-            if daemon.process is not None and daemon.process.returncode not in (0, 124):
-                checker.fail("%s ended with %d" % (name, daemon.process.returncode))
-        print("faults: " + ", ".join(faults))
-
-        # The refused edge's connections were made and refused for its certificate, and
-        # both sides said so on standard error.
-        collector_said = "\n".join(c.said() for c in collectors)
-        if "unable to get local issuer certificate" not in collector_said:
-            checker.fail("the collector said nothing of a refused certificate")
-        if "rsyslogd:" not in refused_said:
-            checker.fail("the refused edge said nothing")
-        received = store_records(store)
-        check_store(checker, received, awkward_expected, runs, quiet_run, args.work,
-                    old_length, {"desk": desk_log, "quiet": quiet_log})
-        check_database(checker, database, tools, store, received)
+        runs[3] = fleet.run_past_old_length(old_length)
+        fleet.stop_daemons(checker, refused_said)
+        received = store_records(fleet.store)
+        check_store(checker, received, fleet.awkward_expected, runs, quiet_run, args.work,
+                    old_length, {"desk": fleet.desk_log, "quiet": fleet.quiet_log})
+        check_database(checker, fleet.database, fleet.tools, fleet.store, received)
     finally:
-        for daemon in list(edges.values()) + collectors:
-            daemon.stop()
-        database.stop()
+        fleet.stop()
     print("%.1f s in all" % (time.monotonic() - started))
     if checker.failures:
         print("%d differences; the daemons' messages are in %s/*.err (seed %d)" % (
