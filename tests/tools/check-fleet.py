@@ -148,16 +148,22 @@ def records_written(log):
     return heads
 
 
+# How long no new line must come before a host's lines count as all there: the pipeline's
+# multi-line timeout (1 s) holds a file's last record, and on a loaded machine its reading,
+# the hop and the collector's write take seconds more.
+SETTLED_SECONDS = 5
+
+
 def wait_settled(store, host, at_least, what):
     """Waits for at least `at_least` lines of host, then for them to stop coming: no new
-    line for longer than the pipeline's multi-line timeout. Fewer lines in the time are
-    left for the checks to tell which are missing."""
+    line for SETTLED_SECONDS. Fewer lines in the time are left for the checks to tell which
+    are missing."""
     try:
         wait_until(lambda: count_lines(store, host) >= at_least, what)
     except RuntimeError as timeout:
         print(timeout)
     count, since = count_lines(store, host), time.monotonic()
-    while time.monotonic() - since < 1.5:
+    while time.monotonic() - since < SETTLED_SECONDS:
         time.sleep(0.05)
         now = count_lines(store, host)
         if now != count:
