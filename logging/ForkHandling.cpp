@@ -3,6 +3,7 @@
 
 #include "logging/EventMemory.h"
 #include "logging/EventStamp.h"
+#include "logging/ProcessLog.h"
 #include "logging/QVLoggerBase.h"
 #include "platform/Fork.h"
 
@@ -35,7 +36,9 @@ struct LiveCores {
     }
 
     // Holds every core still, with its buffered text handed to the system, across the fork.
+    // The process-wide log's slot first: replacing its log takes the slot, then a core.
     static void beforeFork() noexcept {
+        holdProcessLogForFork();
         mutex.lock();
         for (QVLoggerBase* core = first; core != nullptr; core = core->nextLive_) {
             core->mutex_.lock();
@@ -56,6 +59,7 @@ struct LiveCores {
             core->mutex_.unlock();
         }
         mutex.unlock();
+        releaseProcessLogAfterFork();
     }
 
     // The events queued here are the parent's to write, and this thread is a new one.
@@ -66,6 +70,7 @@ struct LiveCores {
             core->mutex_.unlock();
         }
         mutex.unlock();
+        releaseProcessLogAfterFork();
         forgetOwnThreadId();
     }
 };

@@ -3,6 +3,7 @@
 
 #include <NdvnQvDevTools/QVLog.h>
 
+#include "logging/ForkHandling.h"
 #include "logging/ModuleLifetime.h"
 #include "logging/QVLogImpl.h"
 #include "platform/ModuleUnload.h"
@@ -44,6 +45,13 @@ struct ProcessLogState {
 };
 
 ProcessLogState state;
+
+// Takes the slot's mutex, with the fork handlers registered first, so that no copy of the
+// process is made while it is held unless the handlers hold it too.
+std::unique_lock<std::mutex> lockSlot() {
+    (void)handleForks();
+    return std::unique_lock<std::mutex>(state.mutex);
+}
 
 constexpr const wchar_t* kDefaultFileName = L"NordvaneTovix.log";
 
@@ -148,6 +156,10 @@ void tearDownProcessLog() noexcept {
     }
 }
 
+void holdProcessLogForFork() noexcept { state.mutex.lock(); }
+
+void releaseProcessLogAfterFork() noexcept { state.mutex.unlock(); }
+
 void passOnFromClosedLog(std::shared_ptr<QVLoggableEvent>& event) {
     for (QVLog* log = successorOfClosedLog(); log != nullptr; log = successorOfClosedLog()) {
         QVLogImpl& impl = QVLogImpl::of(*log);
@@ -167,7 +179,7 @@ QVLog* QVLog::getLogFile() {
     if (QVLog* installed = state.installed.load(std::memory_order_acquire)) {
         return installed;
     }
-    const std::lock_guard<std::mutex> lock(state.mutex);
+    const std::unique_lock<std::mutex> lock = Logging::lockSlot();
     if (QVLog* installed = state.installed.load(std::memory_order_acquire)) {
         return installed;  // another thread installed it while this one waited
     }
@@ -177,7 +189,7 @@ QVLog* QVLog::getLogFile() {
 void QVLog::initializeLogFile(const Common::QVString& directory) {
     // Under the lock also when a log is installed, so that the banner's three lines go to
     // one log even while setGlobalLog replaces it.
-    const std::lock_guard<std::mutex> lock(state.mutex);
+    const std::unique_lock<std::mutex> lock = Logging::lockSlot();
     if (QVLog* installed = state.installed.load(std::memory_order_acquire)) {
         Logging::writeBanner(*installed);
     } else {
@@ -189,7 +201,7 @@ void QVLog::setGlobalLog(QVLog* log) {
     if (log == nullptr) {
         return;
     }
-    const std::lock_guard<std::mutex> lock(state.mutex);
+    const std::unique_lock<std::mutex> lock = Logging::lockSlot();
     // Installing the installed log, or one already replaced, changes nothing.
     if (log == state.installed.load(std::memory_order_relaxed) || QVLogImpl::of(*log).replaced) {
         return;

@@ -18,4 +18,10 @@ void passOnFromClosedLog(std::shared_ptr<QVLoggableEvent>& event);
 // teardown (logging/ModuleLifetime.cpp), which runs it once.
 void tearDownProcessLog() noexcept;
 
+// Holds the process-wide log's slot across a copy of the process, so that the copy never
+// starts with it locked by a thread it does not have; first of the library's locks, taken
+// before the live cores' (logging/ForkHandling.cpp). The copy's one thread lets go of it.
+void holdProcessLogForFork() noexcept;
+void releaseProcessLogAfterFork() noexcept;
+
 }  // namespace Nordvane::Quorvel::Logging
