@@ -7,6 +7,7 @@
 #include "logging/ModuleLifetime.h"
 #include "logging/QVLogImpl.h"
 #include "platform/ModuleUnload.h"
+#include "platform/Thread.h"
 
 #include <atomic>
 #include <memory>
@@ -69,6 +70,9 @@ std::wstring processLogPath(const Common::QVString& directory) {
 }
 
 void writeBanner(QVLog& log) {
+    // Three lines, whole, even for a caller whose thread is being cancelled: the slot's
+    // mutex is held, and the log is not yet installed.
+    const Platform::CancellationHeldOff heldOff;
     log.addMessage(L"==========Logging System Initialized==========", true);
     std::wstring outputLine = L"\t*Output File: \t\t\t [ ";
     outputLine += log.getOutputFile().w_str();

@@ -1,4 +1,5 @@
-// Identity of the calling thread. Only declarations: nothing system-specific goes in this file.
+// Identity, end and cancellation of the calling thread. Only declarations: nothing
+// system-specific goes in this file.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,25 @@ namespace Nordvane::Quorvel::Platform {
 // Asks the system every time, which may take a system call: a caller that needs it often
 // keeps it, and forgets it in a forked child.
 std::uint32_t currentThreadId() noexcept;
+
+// Acts on a cancellation of the calling thread that another thread asked for, as the system's
+// own cancellation points do: where one is pending, the thread unwinds from here. Where no
+// thread is cancelled from outside (Windows), does nothing. For where nothing is held.
+void actOnPendingCancellation();
+
+// While it lives, the calling thread is not cancelled: a cancellation asked for meanwhile
+// waits for the thread's next cancellation point after it. For where a thread that unwound
+// would leave a lock held or a record half made.
+class CancellationHeldOff {
+public:
+    CancellationHeldOff() noexcept;
+    ~CancellationHeldOff();
+    CancellationHeldOff(const CancellationHeldOff&) = delete;
+    CancellationHeldOff& operator=(const CancellationHeldOff&) = delete;
+
+private:
+    int previous_ = 0;  // the system's state before, where it has one
+};
 
 // Called with a thread's value when the thread ends, on that thread.
 using ThreadEndHandler = void (*)(void* value);

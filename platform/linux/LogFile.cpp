@@ -3,36 +3,17 @@
 // written.
 #include "platform/LogFile.h"
 
+#include "platform/Thread.h"
 #include "text/Utf8.h"
 
 #include <boost/filesystem/path.hpp>
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace Nordvane::Quorvel::Platform {
-namespace {
-
-// write and close are cancellation points. A thread cancelled inside one would unwind with
-// the log's lock held and half a record in its buffer; with cancellation held off, the
-// call completes and the cancellation acts at the caller's next cancellation point.
-class CancellationHeldOff {
-public:
-    CancellationHeldOff() noexcept {
-        (void)::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_);
-    }
-    ~CancellationHeldOff() { (void)::pthread_setcancelstate(old_, nullptr); }
-    CancellationHeldOff(const CancellationHeldOff&) = delete;
-    CancellationHeldOff& operator=(const CancellationHeldOff&) = delete;
-
-private:
-    int old_ = PTHREAD_CANCEL_ENABLE;
-};
-
-}  // namespace
 
 LogFile LogFile::open(const std::wstring& path, std::size_t /*largestWrite*/) {
     // Converted here rather than by the path class, whose conversion depends on the
@@ -59,6 +40,9 @@ bool LogFile::write(const char* data, std::size_t size) noexcept {
     if (!isOpen()) {
         return false;
     }
+    // write is a cancellation point. A thread cancelled inside one would unwind with the
+    // log's lock held and half a record in its buffer; held off, the call completes and the
+    // cancellation acts at the caller's next cancellation point.
     const CancellationHeldOff heldOff;
     return writeAll(data, size);
 }

@@ -22,6 +22,14 @@ std::uint32_t currentThreadId() noexcept {
     return static_cast<std::uint32_t>(::syscall(SYS_gettid));
 }
 
+void actOnPendingCancellation() { ::pthread_testcancel(); }
+
+CancellationHeldOff::CancellationHeldOff() noexcept {
+    (void)::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous_);
+}
+
+CancellationHeldOff::~CancellationHeldOff() { (void)::pthread_setcancelstate(previous_, nullptr); }
+
 bool watchThreadEnds(ThreadEndHandler handler) noexcept {
     const bool made = ::pthread_key_create(&threadEndKey, handler) == 0;
     watching.store(made, std::memory_order_release);

@@ -26,6 +26,13 @@ void WINAPI threadEnds(void* value) {
 
 std::uint32_t currentThreadId() noexcept { return ::GetCurrentThreadId(); }
 
+// No thread is cancelled from outside here: TerminateThread ends one with no unwinding at all.
+void actOnPendingCancellation() {}
+
+CancellationHeldOff::CancellationHeldOff() noexcept = default;
+
+CancellationHeldOff::~CancellationHeldOff() = default;
+
 bool watchThreadEnds(ThreadEndHandler handler) noexcept {
     threadEndHandler = handler;
     const DWORD slot = ::FlsAlloc(&threadEnds);
