@@ -27,7 +27,7 @@ public:
     CancellationHeldOff& operator=(const CancellationHeldOff&) = delete;
 
 private:
-    int previous_ = 0;  // the system's state before, where it has one
+    [[maybe_unused]] int previous_ = 0;  // the system's state before, where it has one
 };
 
 // Called with a thread's value when the thread ends, on that thread.

@@ -79,9 +79,9 @@ TEST(Cancellation, AThreadThatOnlyLogsIsCancelledAndEveryCallItBeganIsWritten) {
             NdvnQvTest::require(messages->size() == static_cast<std::size_t>(began) + 1000,
                                 "the file holds every call begun, and the 1,000 after");
             for (long i = 0; i < began; ++i) {
-                NdvnQvTest::require((*messages)[static_cast<std::size_t>(i)] ==
-                                        "loop " + std::to_string(i),
-                                    "the loop's records in order");
+                NdvnQvTest::require(
+                    (*messages)[static_cast<std::size_t>(i)] == "loop " + std::to_string(i),
+                    "the loop's records in order");
             }
             NdvnQvTest::require(messages->back() == "after 999", "the last record is the last");
         });
