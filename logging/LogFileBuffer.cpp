@@ -114,11 +114,12 @@ IO::QVPendingOutput* LogFileBuffer::endBatch() noexcept {
     if (recordsEnd_ == 0 && unconverted == 0) {
         return nullptr;
     }
-    // While even the largest bytes the wide text could give stay within the bound, the text
-    // waits in the put area unless the file has a write to spare: converted a put area at a
-    // time, rather than a record at a time, it costs less. The bytes held count whole: the
-    // start of a record that ends in the put area is among them.
-    if (size_ + unconverted * Utf8Encoder::kMaxBytesPerUnit <= kHeldAtMost) {
+    // While even the largest bytes the wide text could give are not due, the text waits in
+    // the put area unless the file has a write to spare: converted a put area at a time,
+    // rather than a record at a time, it costs less. The bytes held count whole: the start of
+    // a record that ends in the put area is among them.
+    const std::size_t unwritten = handedOffUnwritten_.load(std::memory_order_acquire);
+    if (!isDue(size_ + unconverted * Utf8Encoder::kMaxBytesPerUnit, unwritten)) {
         if (takeSpareWrite(Platform::readPerformanceCounter()) && convert() && recordsEnd_ != 0) {
             return handOff();
         }
@@ -127,10 +128,14 @@ IO::QVPendingOutput* LogFileBuffer::endBatch() noexcept {
     if (!convert() || recordsEnd_ == 0) {
         return nullptr;
     }
-    if (recordsEnd_ > kHeldAtMost || takeSpareWrite(Platform::readPerformanceCounter())) {
+    if (isDue(recordsEnd_, unwritten) || takeSpareWrite(Platform::readPerformanceCounter())) {
         return handOff();
     }
     return nullptr;
+}
+
+bool LogFileBuffer::isDue(std::size_t held, std::size_t handedOffUnwritten) noexcept {
+    return held > kHandOffAt || held + handedOffUnwritten > kHeldAtMost;
 }
 
 IO::QVPendingOutput* LogFileBuffer::handOff() noexcept {
@@ -139,6 +144,7 @@ IO::QVPendingOutput* LogFileBuffer::handOff() noexcept {
     }
     std::swap(bytes_, outgoing_);
     outgoingSize_ = recordsEnd_;
+    handedOffUnwritten_.store(outgoingSize_, std::memory_order_relaxed);
     size_ -= recordsEnd_;
     std::memcpy(bytes_.get(), outgoing_.get() + recordsEnd_, size_);
     recordsEnd_ = 0;
@@ -149,6 +155,7 @@ void LogFileBuffer::writeHandedOff() noexcept {
     if (!file_.write(outgoing_.get(), outgoingSize_)) {
         refused_.store(true, std::memory_order_release);
     }
+    handedOffUnwritten_.store(0, std::memory_order_release);
     fileMutex_.unlock();
 }
 

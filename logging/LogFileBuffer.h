@@ -27,12 +27,15 @@ namespace Nordvane::Quorvel::Logging {
 //   process killed at any moment, sees whole records only (but where the system cuts a write
 //   short because its writer is being killed: Linux stops between two pages of the copy).
 // - At the end of each batch (endBatch) the whole records held are written if they are more
-//   than kHeldAtMost bytes, or if the file has a write to spare: up to kSpareWrites at once,
+//   than kHandOffAt bytes, or if the file has a write to spare: up to kSpareWrites at once,
 //   one more earned every kSpareWriteEvery of the performance counter. So a record added to
-//   an idle log is in the file when the batch ends, and a process that dies while it logs
-//   at full speed loses at most kHeldAtMost bytes of whole records.
+//   an idle log is in the file when the batch ends.
 //   The records a batch makes due are handed off: moved to a second buffer, which the core has
 //   written once its lock is free, so other threads add records while the system writes.
+//   Those held and those of a hand-off still being written are together at most kHeldAtMost
+//   bytes once a batch has ended: a batch that would hold more waits for that write, then
+//   hands its own records off. So a process that dies while it logs at full speed, from any
+//   number of threads, loses at most kHeldAtMost bytes of whole records.
 //   The file's writes are taken in order by a mutex of their own, taken under the core's lock
 //   (so after the core's mutex, never before it) and, for a write handed off, let go when it
 //   is written; every other write, and the close, waits for it.
@@ -44,8 +47,12 @@ public:
     // The most bytes of whole records the file gets in one write, and so the longest record
     // that is written whole.
     static constexpr std::size_t kCapacity = std::size_t{64} * 1024;
-    // The most bytes of whole records held unwritten once a batch has ended.
+    // The most bytes of whole records held unwritten once a batch has ended, a hand-off still
+    // being written included.
     static constexpr std::size_t kHeldAtMost = 4096;
+    // Held records become due past this, so that a hand-off being written leaves the other
+    // half of kHeldAtMost for the records other threads add meanwhile.
+    static constexpr std::size_t kHandOffAt = kHeldAtMost / 2;
     // Writes an idle file may make at once before it must earn more.
     static constexpr std::int64_t kSpareWrites = 32;
     // How long earning one more write takes, in microseconds of the performance counter.
@@ -108,6 +115,9 @@ private:
     // Writes the first `count` bytes and keeps the rest at the buffer's start; on failure
     // drops everything and stops taking text.
     bool writeFirst(std::size_t count) noexcept;
+    // Whether `held` bytes of records are due to be handed off now, with those of a hand-off
+    // still being written.
+    static bool isDue(std::size_t held, std::size_t handedOffUnwritten) noexcept;
     // Takes one of the spare writes, if one is left at counter reading `now`.
     bool takeSpareWrite(std::int64_t now) noexcept;
     // Moves the whole records held to the outgoing bytes, holding the file's mutex until
@@ -141,6 +151,9 @@ private:
     std::unique_ptr<char[]> bytes_;
     std::unique_ptr<char[]> outgoing_;  // what a hand-off writes, with fileMutex_ held
     std::size_t outgoingSize_ = 0;
+    // outgoingSize_ while the hand-off's write is still to finish, else 0: read by endBatch
+    // under the core's lock, cleared by the writing thread after it.
+    std::atomic<std::size_t> handedOffUnwritten_{0};
     HandedOff handedOff_{*this};
     std::size_t size_ = 0;                   // bytes held
     std::size_t recordsEnd_ = 0;             // the end of the last whole record among them
