@@ -119,23 +119,33 @@ IO::QVPendingOutput* LogFileBuffer::endBatch() noexcept {
     // rather than a record at a time, it costs less. The bytes held count whole: the start of
     // a record that ends in the put area is among them.
     const std::size_t unwritten = handedOffUnwritten_.load(std::memory_order_acquire);
-    if (!isDue(size_ + unconverted * Utf8Encoder::kMaxBytesPerUnit, unwritten)) {
-        if (takeSpareWrite(Platform::readPerformanceCounter()) && convert() && recordsEnd_ != 0) {
-            return handOff();
+    // Records added while a write is under way: other threads log too, and records handed
+    // off sooner leave them room to go on while the file is written.
+    sharedSinceHandOff_ = sharedSinceHandOff_ || unwritten != 0;
+    const std::size_t dueAt = sharedSinceHandOff_ ? kHandOffAt : kHeldAtMost;
+    std::size_t held = size_ + unconverted * Utf8Encoder::kMaxBytesPerUnit;
+    if (held > dueAt) {
+        if (!convert() || recordsEnd_ == 0) {
+            return nullptr;
         }
-        return nullptr;
+        held = size_;
     }
-    if (!convert() || recordsEnd_ == 0) {
-        return nullptr;
+    if (held > dueAt ||
+        (takeSpareWrite(Platform::readPerformanceCounter()) && convert() && recordsEnd_ != 0)) {
+        return handOff();  // after the write handed off before, if it still runs
     }
-    if (isDue(recordsEnd_, unwritten) || takeSpareWrite(Platform::readPerformanceCounter())) {
-        return handOff();
+    if (held + unwritten > kHeldAtMost) {
+        // Not due, but past the bound with what another thread still writes: this caller
+        // returns once that write is made.
+        waitForHandedOff();
     }
     return nullptr;
 }
 
-bool LogFileBuffer::isDue(std::size_t held, std::size_t handedOffUnwritten) noexcept {
-    return held > kHandOffAt || held + handedOffUnwritten > kHeldAtMost;
+void LogFileBuffer::waitForHandedOff() noexcept {
+    if (lockFile()) {
+        fileMutex_.unlock();
+    }
 }
 
 IO::QVPendingOutput* LogFileBuffer::handOff() noexcept {
@@ -145,6 +155,7 @@ IO::QVPendingOutput* LogFileBuffer::handOff() noexcept {
     std::swap(bytes_, outgoing_);
     outgoingSize_ = recordsEnd_;
     handedOffUnwritten_.store(outgoingSize_, std::memory_order_relaxed);
+    sharedSinceHandOff_ = false;
     size_ -= recordsEnd_;
     std::memcpy(bytes_.get(), outgoing_.get() + recordsEnd_, size_);
     recordsEnd_ = 0;
@@ -233,9 +244,7 @@ int LogFileBuffer::sync() {
     const bool written = writeAll();
     // A write handed off before may still run, after the core's lock: waiting for it leaves
     // the file's mutex free, so that a copy of the process made next finds it free too.
-    if (lockFile()) {
-        fileMutex_.unlock();
-    }
+    waitForHandedOff();
     return written ? 0 : -1;
 }
 

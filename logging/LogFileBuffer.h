@@ -27,14 +27,15 @@ namespace Nordvane::Quorvel::Logging {
 //   process killed at any moment, sees whole records only (but where the system cuts a write
 //   short because its writer is being killed: Linux stops between two pages of the copy).
 // - At the end of each batch (endBatch) the whole records held are written if they are more
-//   than kHandOffAt bytes, or if the file has a write to spare: up to kSpareWrites at once,
-//   one more earned every kSpareWriteEvery of the performance counter. So a record added to
+//   than kHeldAtMost bytes (kHandOffAt while other threads log too: some batch ended while a
+//   hand-off was still being written), or if the file has a write to spare: up to kSpareWrites at
+//   once, one more earned every kSpareWriteEvery of the performance counter. So a record added to
 //   an idle log is in the file when the batch ends.
 //   The records a batch makes due are handed off: moved to a second buffer, which the core has
 //   written once its lock is free, so other threads add records while the system writes.
 //   Those held and those of a hand-off still being written are together at most kHeldAtMost
-//   bytes once a batch has ended: a batch that would hold more waits for that write, then
-//   hands its own records off. So a process that dies while it logs at full speed, from any
+//   bytes once a batch has ended: a batch that would leave more waits for that write before
+//   it returns. So a process that dies while it logs at full speed, from any
 //   number of threads, loses at most kHeldAtMost bytes of whole records.
 //   The file's writes are taken in order by a mutex of their own, taken under the core's lock
 //   (so after the core's mutex, never before it) and, for a write handed off, let go when it
@@ -50,8 +51,9 @@ public:
     // The most bytes of whole records held unwritten once a batch has ended, a hand-off still
     // being written included.
     static constexpr std::size_t kHeldAtMost = 4096;
-    // Held records become due past this, so that a hand-off being written leaves the other
-    // half of kHeldAtMost for the records other threads add meanwhile.
+    // While other threads log too, held records become due past this rather than past
+    // kHeldAtMost, so that a hand-off being written leaves the other half of the bound for
+    // the records they add meanwhile.
     static constexpr std::size_t kHandOffAt = kHeldAtMost / 2;
     // Writes an idle file may make at once before it must earn more.
     static constexpr std::int64_t kSpareWrites = 32;
@@ -115,9 +117,8 @@ private:
     // Writes the first `count` bytes and keeps the rest at the buffer's start; on failure
     // drops everything and stops taking text.
     bool writeFirst(std::size_t count) noexcept;
-    // Whether `held` bytes of records are due to be handed off now, with those of a hand-off
-    // still being written.
-    static bool isDue(std::size_t held, std::size_t handedOffUnwritten) noexcept;
+    // Returns once a write handed off before is made, if one still runs.
+    void waitForHandedOff() noexcept;
     // Takes one of the spare writes, if one is left at counter reading `now`.
     bool takeSpareWrite(std::int64_t now) noexcept;
     // Moves the whole records held to the outgoing bytes, holding the file's mutex until
@@ -154,6 +155,8 @@ private:
     // outgoingSize_ while the hand-off's write is still to finish, else 0: read by endBatch
     // under the core's lock, cleared by the writing thread after it.
     std::atomic<std::size_t> handedOffUnwritten_{0};
+    // Whether a batch has ended while a hand-off was still being written, since the last one.
+    bool sharedSinceHandOff_ = false;
     HandedOff handedOff_{*this};
     std::size_t size_ = 0;                   // bytes held
     std::size_t recordsEnd_ = 0;             // the end of the last whole record among them

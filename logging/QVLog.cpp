@@ -33,34 +33,25 @@ QVLog::~QVLog() {
     }
 }
 
-namespace {
-
-void addAccepted(QVLogImpl& impl, const Common::QVString& text) {
-    // Stamped here, on the caller's thread, before any lock.
-    const Logging::EventStamp stamp;
-    if (impl.writeImmediately) {
+void QVLog::addMessage(const Common::QVString& text, bool debugOnly) {
+    if (!text.Empty() && (!debugOnly || Config::QVDebugConfig::canPrintDebugLog())) {
+        // Stamped here, on the caller's thread, before any lock.
+        const Logging::EventStamp stamp;
         // A short message's record is made here too, so the lock covers copying its bytes
         // alone. The narrow view is the UTF-8 the file would get from the wide one.
         Logging::QVSimpleLogTarget::MessageRecord record;
-        if (record.make(stamp, text.c_str()) && impl.logger->offerRecord(record.bytes())) {
-            return;
+        if (!impl_->writeImmediately || !record.make(stamp, text.c_str()) ||
+            !impl_->logger->offerRecord(record.bytes())) {
+            // Otherwise an event: one block of the pool with the shared pointer's counts, its
+            // texts beside it in the same slab.
+            std::shared_ptr<Logging::QVLoggableEvent> event =
+                std::allocate_shared<Logging::QVSimpleEvent>(
+                    Logging::EventAllocator<Logging::QVSimpleEvent>(), text.w_str(), stamp);
+            // Only a log that the process-wide log has replaced or torn down is closed.
+            if (!impl_->logger->offerEvent(event, impl_->writeImmediately)) {
+                Logging::passOnFromClosedLog(event);
+            }
         }
-    }
-    // Otherwise an event: one block of the pool with the shared pointer's counts, its texts
-    // beside it in the same slab.
-    std::shared_ptr<Logging::QVLoggableEvent> event = std::allocate_shared<Logging::QVSimpleEvent>(
-        Logging::EventAllocator<Logging::QVSimpleEvent>(), text.w_str(), stamp);
-    // Only a log that the process-wide log has replaced or torn down is closed.
-    if (!impl.logger->offerEvent(event, impl.writeImmediately)) {
-        Logging::passOnFromClosedLog(event);
-    }
-}
-
-}  // namespace
-
-void QVLog::addMessage(const Common::QVString& text, bool debugOnly) {
-    if (!text.Empty() && (!debugOnly || Config::QVDebugConfig::canPrintDebugLog())) {
-        addAccepted(*impl_, text);
     }
     // The log's writes hold cancellation off, so a thread that only logs is cancelled here:
     // with its record handed over and every lock let go.
