@@ -15,9 +15,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <utility>
@@ -50,6 +54,7 @@ public:
         if (refused_) {
             return {Kind::kRefused, 0};  // a file that refused once never takes more
         }
+        waitIfHeld();
         const std::uint32_t outcome = choices_.below(16);
         if (outcome == 10 || outcome == 11) {
             const std::size_t taken = 1 + choices_.below(static_cast<std::uint32_t>(size));
@@ -67,6 +72,27 @@ public:
         return {Kind::kTook, size};
     }
 
+    // The next write waits inside, having taken nothing, until release(); its thread holds
+    // whatever the log holds while it writes.
+    void holdNextWrite() {
+        const std::lock_guard<std::mutex> lock(holdMutex_);
+        holdArmed_ = true;
+    }
+    // Whether `thread` waits in a write now. While one does, no write takes anything, so the
+    // text may be read from another thread.
+    bool holds(std::thread::id thread) {
+        const std::lock_guard<std::mutex> lock(holdMutex_);
+        return holding_ && holder_ == thread;
+    }
+    void release() {
+        {
+            const std::lock_guard<std::mutex> lock(holdMutex_);
+            holdArmed_ = false;
+            holding_ = false;
+        }
+        holdChanged_.notify_all();
+    }
+
     bool refused() const { return refused_; }
     // The file's text with each line end as a line feed: no message here holds a carriage
     // return, so every one in the file is part of a line end, a last one left by a cut write
@@ -74,6 +100,16 @@ public:
     const std::string& text() const { return text_; }
 
 private:
+    void waitIfHeld() {
+        std::unique_lock<std::mutex> lock(holdMutex_);
+        if (holdArmed_) {
+            holdArmed_ = false;
+            holding_ = true;
+            holder_ = std::this_thread::get_id();
+            holdChanged_.wait(lock, [this] { return !holding_; });
+        }
+    }
+
     void take(const char* data, std::size_t size) {
         for (std::size_t i = 0; i < size; ++i) {
             if (data[i] != '\r') {
@@ -86,6 +122,11 @@ private:
     const bool mayRefuse_;
     bool refused_ = false;
     std::string text_;
+    std::mutex holdMutex_;
+    std::condition_variable holdChanged_;
+    bool holdArmed_ = false;  // guarded by holdMutex_
+    bool holding_ = false;    // guarded by holdMutex_
+    std::thread::id holder_;  // guarded by holdMutex_
 };
 
 // The system's slabs, or none while the choices say so.
@@ -221,6 +262,8 @@ bool isRecordPrefix(const std::string& piece, const std::string& message) {
     return rest.size() <= tail.size() && tail.compare(0, rest.size(), rest) == 0;
 }
 
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
 class Session {
 public:
     Session(Choices& choices, const std::filesystem::path& file)
@@ -234,7 +277,7 @@ public:
 
     // One operation; what went wrong, if anything.
     std::string step() {
-        const std::uint32_t operation = choices_.below(12);
+        const std::uint32_t operation = choices_.below(13);
         if (operation <= 5) {
             return addMessage(false);
         }
@@ -249,6 +292,8 @@ public:
             idle_ = true;
         } else if (operation == 10) {
             counter_.advance(choices_.below(LogFileBuffer::kSpareWriteEveryMicroseconds));
+        } else if (operation == 12) {
+            return logWhileAWriteIsHeld();
         } else {
             // More messages at once than the file has writes to spare: the log at full speed.
             for (std::int64_t i = 0; i <= LogFileBuffer::kSpareWrites; ++i) {
@@ -307,8 +352,89 @@ private:
         return fault;
     }
 
+    // Several threads in turn, one message each, while the first write any of them makes is
+    // held inside the file: each that returns meanwhile must leave the bound kept, the held
+    // write's records counted as unwritten. One that does not return soon, and is not the one
+    // held, waits for the held write: it is then released. The texts are drawn before the
+    // threads run, which draw nothing but the outcomes of their writes, one at a time.
+    std::string logWhileAWriteIsHeld() {
+        const std::uint32_t count = 2 + choices_.below(24);
+        if (!immediate_) {
+            return {};
+        }
+        // First the file's spare writes used up by short messages, none of them due by its
+        // length, so that records gather before a write.
+        for (std::int64_t i = 0; i <= LogFileBuffer::kSpareWrites; ++i) {
+            const std::string text = "spare " + std::to_string(i);
+            log_->addMessage(QVString(text.c_str()), false);
+            expected_.push_back(text);
+        }
+        std::vector<std::wstring> texts;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            texts.push_back(drawText(choices_));
+        }
+        file_.holdNextWrite();
+        std::vector<std::thread> threads;
+        std::vector<std::future<bool>> calls;
+        const auto releaseAll = [&] {
+            file_.release();
+            for (std::thread& thread : threads) {
+                thread.join();
+            }
+            threads.clear();
+            for (std::future<bool>& call : calls) {
+                if (!call.get()) {
+                    return false;
+                }
+            }
+            calls.clear();
+            return true;
+        };
+        std::string fault;
+        std::size_t heldRecord = kNone;  // the record of the call whose write is held
+        for (const std::wstring& text : texts) {
+            auto returned = std::make_shared<std::promise<bool>>();
+            calls.push_back(returned->get_future());
+            threads.emplace_back([this, &text, returned] {
+                try {
+                    log_->addMessage(QVString(text.c_str()), false);
+                    returned->set_value(true);
+                } catch (...) {
+                    returned->set_value(false);
+                }
+            });
+            if (!text.empty()) {
+                expected_.push_back(Nordvane::Quorvel::Text::wideToUtf8(text));
+            }
+            const std::thread::id id = threads.back().get_id();
+            if (calls.back().wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+                if (file_.holds(id)) {
+                    // This call's write is the one held: the next call goes on.
+                    heldRecord = text.empty() ? kNone : expected_.size() - 1;
+                    continue;
+                }
+                // Waits for the held write, or is only slow.
+                if (!releaseAll()) {
+                    return "a message was refused";
+                }
+                heldRecord = kNone;
+            }
+            // Returned, with a write held in another thread or none under way: nothing writes.
+            fault = checkFile(false, heldRecord);
+            if (!fault.empty()) {
+                break;
+            }
+        }
+        if (!releaseAll() && fault.empty()) {
+            fault = "a message was refused";
+        }
+        return fault.empty() ? checkFile(false) : fault;
+    }
+
     // The file against the model; at the end, the whole of it.
-    std::string checkFile(bool atEnd) {
+    // `notReturned`, if any, is the record of a call still under way, which the bound does
+    // not count.
+    std::string checkFile(bool atEnd, std::size_t notReturned = kNone) {
         const std::string& text = file_.text();
         if (!immediate_ && !atEnd) {
             return text.empty() ? std::string() : "a deferred log wrote before it was destroyed";
@@ -358,9 +484,9 @@ private:
         }
         std::size_t held = 0;
         for (std::size_t i = written_; i < expected_.size(); ++i) {
-            held += expected_[i].size() + kLeastRecordBytes;
+            held += i == notReturned ? 0 : expected_[i].size() + kLeastRecordBytes;
         }
-        held -= std::min(held, piece.size());
+        held -= std::min(held, written_ == notReturned ? 0 : piece.size());
         if (immediate_ && held > LogFileBuffer::kHeldAtMost) {
             return "the immediate log holds at least " + std::to_string(held) +
                    " bytes of records unwritten";
