@@ -114,9 +114,13 @@ void registerLogRow(const std::string& name, Function function, std::int64_t mes
     }
 }
 
-// Registers a row timed until its file holds every record, run on 1, 4 and 8 threads that
-// share `messages` in all; compared with the rows of the same kind of spdlog's sync logger
-// and of the floor.
+// The thread counts of a row timed until its file holds every record: also more threads than
+// most machines have cores, where a thread that holds the log's lock may be preempted.
+inline const std::vector<int> kEndToEndThreadCounts = {1, 4, 8, 32};
+
+// Registers a row timed until its file holds every record, run on each of
+// kEndToEndThreadCounts threads that share `messages` in all; compared with the rows of the
+// same kind of spdlog's sync logger and of the floor.
 template <typename Function>
 void registerEndToEndRow(const std::string& name, Function function, std::int64_t messages) {
     rows().push_back({name + kEndToEnd,
@@ -124,7 +128,7 @@ void registerEndToEndRow(const std::string& name, Function function, std::int64_
                       std::string(kFloorRow) + kEndToEnd,
                       {},
                       std::string(kSpdlogRow) + kEndToEnd});
-    for (const int threads : kThreadCounts) {
+    for (const int threads : kEndToEndThreadCounts) {
         benchmark::RegisterBenchmark(rows().back().name.c_str(), function, messages)
             ->Threads(threads)
             ->Iterations(1)

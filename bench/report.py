@@ -24,11 +24,13 @@ END = "<!-- benchmark: end -->"
 README_BEGIN = ("<!-- benchmark rows: begin "
                 "(scripts/bench.sh --update-readme writes this part) -->")
 README_END = "<!-- benchmark rows: end -->"
-# The README's rows, (row, threads): the log on one and on eight threads, the deferred caller,
-# and what its ratios are over.
-README_ROWS = (("NdvnQvDevTools/own log/immediate", 1), ("NdvnQvDevTools/own log/immediate", 8),
-               ("NdvnQvDevTools/own log/deferred, caller", 1), ("spdlog/sync", 1),
-               ("spdlog/sync", 8), ("floor/clock, stamp, mutex, fwrite", 1))
+# The README's rows, (row, threads): a log shared by 1, 4, 8 and 32 threads until its file holds
+# every record, the deferred caller, and spdlog's sync logger, which the ratios are over.
+README_ROWS = (("NdvnQvDevTools/own log/immediate, end to end", 1),
+               ("NdvnQvDevTools/own log/immediate, end to end", 4),
+               ("NdvnQvDevTools/own log/immediate, end to end", 8),
+               ("NdvnQvDevTools/own log/immediate, end to end", 32),
+               ("NdvnQvDevTools/own log/deferred, caller", 1), ("spdlog/sync, end to end", 8))
 TIMING_PREFIXES = ("clock/", "by hand/", "QVTimer", "WallClock/")
 PEER_PACKAGES = ("libspdlog-dev", "libboost-log-dev", "libgoogle-glog-dev", "libbenchmark-dev")
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
