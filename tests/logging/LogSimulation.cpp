@@ -370,12 +370,15 @@ private:
             expected_.push_back(text);
         }
         std::vector<std::wstring> texts;
+        texts.reserve(count);
         for (std::uint32_t i = 0; i < count; ++i) {
             texts.push_back(drawText(choices_));
         }
         file_.holdNextWrite();
         std::vector<std::thread> threads;
         std::vector<std::future<bool>> calls;
+        threads.reserve(count);
+        calls.reserve(count);
         const auto releaseAll = [&] {
             file_.release();
             for (std::thread& thread : threads) {
