@@ -17,7 +17,11 @@ LogFileBuffer::LogFileBuffer(const std::wstring& path)
         setp(wide_.get(), wide_.get() + kWideCapacity);
         spareEvery_ = std::max<std::int64_t>(
             1, Platform::readPerformanceFrequency() * kSpareWriteEveryMicroseconds / 1'000'000);
-        spareFrom_ = Platform::readPerformanceCounter() - kSpareWrites * spareEvery_;
+        const std::int64_t now = Platform::readPerformanceCounter();
+        spareFrom_ = now - kSpareWrites * spareEvery_;
+        pathLookEvery_ = std::max<std::int64_t>(
+            1, Platform::readPerformanceFrequency() * kPathLookEveryMilliseconds / 1000);
+        nextPathLook_ = now + pathLookEvery_;
     }
 }
 
@@ -119,7 +123,9 @@ IO::QVPendingOutput* LogFileBuffer::endBatch() noexcept {
     // time, rather than a record at a time, it costs less. The bytes held count whole: the
     // start of a record that ends in the put area is among them.
     if (size_ + unconverted * Utf8Encoder::kMaxBytesPerUnit <= kHeldAtMost) {
-        if (takeSpareWrite(Platform::readPerformanceCounter()) && convert() && recordsEnd_ != 0) {
+        const std::int64_t now = Platform::readPerformanceCounter();
+        lookAtPathIfDue(now);
+        if (takeSpareWrite(now) && convert() && recordsEnd_ != 0) {
             return handOff();
         }
         return nullptr;
@@ -127,7 +133,9 @@ IO::QVPendingOutput* LogFileBuffer::endBatch() noexcept {
     if (!convert() || recordsEnd_ == 0) {
         return nullptr;
     }
-    if (recordsEnd_ > kHeldAtMost || takeSpareWrite(Platform::readPerformanceCounter())) {
+    const std::int64_t now = Platform::readPerformanceCounter();
+    lookAtPathIfDue(now);
+    if (recordsEnd_ > kHeldAtMost || takeSpareWrite(now)) {
         return handOff();
     }
     return nullptr;
@@ -146,7 +154,7 @@ IO::QVPendingOutput* LogFileBuffer::handOff() noexcept {
 }
 
 void LogFileBuffer::writeHandedOff() noexcept {
-    if (!file_.write(outgoing_.get(), outgoingSize_)) {
+    if (!writeFile(outgoing_.get(), outgoingSize_)) {
         refused_.store(true, std::memory_order_release);
     }
     fileMutex_.unlock();
@@ -190,6 +198,14 @@ bool LogFileBuffer::takeSpareWrite(std::int64_t now) noexcept {
     return true;
 }
 
+bool LogFileBuffer::writeFile(const char* data, std::size_t size) noexcept {
+    if (pathLookDue_.load(std::memory_order_relaxed)) {
+        pathLookDue_.store(false, std::memory_order_relaxed);
+        file_.followPath();
+    }
+    return file_.write(data, size);
+}
+
 bool LogFileBuffer::writeAll() noexcept { return convert() && writeFirst(size_); }
 
 bool LogFileBuffer::writeFirst(std::size_t count) noexcept {
@@ -197,7 +213,7 @@ bool LogFileBuffer::writeFirst(std::size_t count) noexcept {
         if (!lockWritableFile()) {
             return false;
         }
-        const bool written = file_.write(bytes_.get(), count);
+        const bool written = writeFile(bytes_.get(), count);
         fileMutex_.unlock();
         if (!written) {
             stopTaking();
