@@ -132,6 +132,20 @@ void LogFile::followPath() noexcept {
         return;
     }
     const wchar_t* const path = followed_->path.c_str();
+    if (deletePending(handleOf(handle_))) {
+        // Removed, its name kept until the last handle on it goes (and the path opening the
+        // removed file or none meanwhile): closed first, so that the path is free for the
+        // file made again. What was written is in the removed file, as on a system that
+        // frees the name at once; were the path refused now, the log would have no file
+        // left, as one whose write was refused.
+        close();
+        const HANDLE made = openForAppending(path, OPEN_ALWAYS);
+        if (made != INVALID_HANDLE_VALUE) {
+            handle_ = reinterpret_cast<std::intptr_t>(made);
+            (void)identify(made, followed_->identity);
+        }
+        return;
+    }
     const HANDLE atPath = ::CreateFileW(path, FILE_READ_ATTRIBUTES, kSharing, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (atPath != INVALID_HANDLE_VALUE) {
@@ -141,18 +155,6 @@ void LogFile::followPath() noexcept {
         if (same) {
             return;
         }
-    } else if (deletePending(handleOf(handle_))) {
-        // Removed, its name kept until this handle goes: closed first, so that the path is
-        // free for the file made again. What was written is in the removed file, as on a
-        // system that frees the name at once; were the path refused now, the log would have
-        // no file left, as one whose write was refused.
-        close();
-        const HANDLE made = openForAppending(path, OPEN_ALWAYS);
-        if (made != INVALID_HANDLE_VALUE) {
-            handle_ = reinterpret_cast<std::intptr_t>(made);
-            (void)identify(made, followed_->identity);
-        }
-        return;
     }
     const HANDLE reopened = openForAppending(path, OPEN_ALWAYS);
     if (reopened == INVALID_HANDLE_VALUE) {

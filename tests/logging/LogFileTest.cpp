@@ -1,7 +1,10 @@
 // The log file in operation: how its target opens it, what a reader that follows it sees,
-// and a rotation by copy and truncation.
+// a rotation by copy and truncation, and the file followed when its path is renamed or
+// removed, against a counter set by hand.
 #include "logging/LogFileBuffer.h"
 #include "logging/QVSimpleLogTarget.h"
+#include "platform/LogFile.h"
+#include "support/FakeCounter.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +12,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
+using NdvnQvTest::FakeCounter;
 using NdvnQvTest::onDisk;
 using NdvnQvTest::readFile;
 using NdvnQvTest::TempDir;
@@ -136,6 +141,143 @@ TEST(LogFile, AFileThatCannotBeOpenedTakesEveryCallAndWritesNothing) {
         }) << c.name;
     }
     EXPECT_FALSE(NdvnQvTest::fileExists(dir / "missing"));
+}
+
+// The path is looked at once a batch ends at least this many ticks (microseconds of the
+// fake counter) after the last look.
+constexpr std::int64_t kLookEvery = LogFileBuffer::kPathLookEveryMilliseconds * 1000;
+
+// Writes one record as the logger core does, a batch of its own, completing its hand-off;
+// gives its text as on disk.
+std::string logOne(QVSimpleLogTarget& target, const std::wstring& message) {
+    const std::string written = onDisk(writeRecord(target, message));
+    if (auto* pending = target.endBatch()) {
+        pending->complete();
+    }
+    return written;
+}
+
+// Counts the looks at paths and refuses them while `reachable` is false.
+class CountedLooks final : public Nordvane::Quorvel::Platform::PathLooks {
+public:
+    CountedLooks() { Nordvane::Quorvel::Platform::replacePathLooksForTesting(this); }
+    ~CountedLooks() override { Nordvane::Quorvel::Platform::replacePathLooksForTesting(nullptr); }
+    CountedLooks(const CountedLooks&) = delete;
+    CountedLooks& operator=(const CountedLooks&) = delete;
+    bool mayLook() noexcept override {
+        ++looks;
+        return reachable;
+    }
+    int looks = 0;
+    bool reachable = true;
+};
+
+TEST(LogFile, AfterARenameOrARemovalThePathIsThereAgainWithinALookAndHoldsEveryLaterRecord) {
+    // The records written before the look are in the renamed (or removed) file, every later
+    // one at the path; a look comes at most once per interval of the counter, however many
+    // batches end.
+    struct Case {
+        const char* name;
+        bool renamed;  // or removed
+    };
+    for (const Case c : {Case{"rename", true}, Case{"removal", false}}) {
+        SCOPED_TRACE(c.name);
+        FakeCounter counter;
+        TempDir dir;
+        const auto file = dir / "app.log";
+        const auto moved = dir / "app.log.1";
+        QVSimpleLogTarget target(file.wstring());
+        std::string before = logOne(target, L"before");
+        ASSERT_EQ(readFile(file), before);
+        if (c.renamed) {
+            std::filesystem::rename(file, moved);
+        } else {
+            std::filesystem::remove(file);
+            if (NdvnQvTest::fileExists(file)) {
+                // Wine removes a file that is open only when its last handle goes, and until
+                // then the path still opens it: there is nothing to follow.
+                std::cout << "the system keeps a removed open file at its path: not followed\n";
+                continue;
+            }
+        }
+        counter.advance(kLookEvery - 1);
+        before += logOne(target, L"within the interval");
+        EXPECT_EQ(readFile(file), "") << "looked before the interval had passed";
+        counter.advance(1);
+        std::string after = logOne(target, L"first after the look");
+        for (int k = 0; k < 50; ++k) {
+            counter.advance(kLookEvery / 10);
+            after += logOne(target, filler(100, static_cast<std::size_t>(k)));
+        }
+        target.sync();
+        EXPECT_EQ(readFile(file), after);
+        if (c.renamed) {
+            EXPECT_EQ(readFile(moved), before);
+        }
+    }
+}
+
+TEST(LogFile, ThePathFollowedIsTheOneResolvedAtOpenWhateverTheWorkingDirectoryBecomes) {
+    FakeCounter counter;
+    TempDir dir;
+    TempDir elsewhere;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    std::string after;
+    {
+        QVSimpleLogTarget target(L"relative.log");
+        (void)logOne(target, L"before");
+        std::filesystem::current_path(elsewhere.path());
+        std::filesystem::rename(dir / "relative.log", dir / "relative.log.1");
+        counter.advance(kLookEvery);
+        after = logOne(target, L"after");
+        target.sync();
+    }
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(readFile(dir / "relative.log"), after);
+    EXPECT_FALSE(NdvnQvTest::fileExists(elsewhere / "relative.log"));
+}
+
+TEST(LogFile, APathThatCannotBeOpenedAgainKeepsTheWritesWhereTheyGoUntilItCan) {
+    // Refused looks (no access) and a directory that is gone: the renamed file takes the
+    // records until the path can be opened again.
+    FakeCounter counter;
+    CountedLooks looks;
+    TempDir dir;
+    const auto sub = dir / "logs";
+    std::filesystem::create_directory(sub);
+    const auto file = sub / "app.log";
+    const auto moved = dir / "app.log.1";
+    QVSimpleLogTarget target(file.wstring());
+    std::string kept = logOne(target, L"before");
+    std::filesystem::rename(file, moved);
+    looks.reachable = false;
+    counter.advance(kLookEvery);
+    kept += logOne(target, L"while refused");
+    looks.reachable = true;
+    std::filesystem::remove(sub);
+    counter.advance(kLookEvery);
+    kept += logOne(target, L"while the directory is gone");
+    EXPECT_EQ(readFile(moved), kept);
+    std::filesystem::create_directory(sub);
+    counter.advance(kLookEvery);
+    const std::string after = logOne(target, L"after");
+    target.sync();
+    EXPECT_EQ(readFile(file), after);
+    EXPECT_EQ(readFile(moved), kept);
+}
+
+TEST(LogFile, ThePathIsLookedAtAtMostOncePerIntervalHoweverManyBatchesEnd) {
+    FakeCounter counter;
+    CountedLooks looks;
+    TempDir dir;
+    QVSimpleLogTarget target((dir / "busy.log").wstring());
+    // A second of the counter in 10,000 batches, one every 100 microseconds: a write each.
+    for (int k = 0; k < 10000; ++k) {
+        counter.advance(100);
+        (void)logOne(target, L"m");
+    }
+    EXPECT_EQ(looks.looks, 1'000'000 / kLookEvery);
 }
 
 }  // namespace
