@@ -1,6 +1,8 @@
 // The log file in operation: how its target opens it, what a reader that follows it sees,
 // a rotation by copy and truncation, and the file followed when its path is renamed or
 // removed, against a counter set by hand.
+#include <NdvnQvDevTools/QVLog.h>
+
 #include "logging/LogFileBuffer.h"
 #include "logging/QVSimpleLogTarget.h"
 #include "platform/LogFile.h"
@@ -10,11 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -155,6 +160,65 @@ std::string logOne(QVSimpleLogTarget& target, const std::wstring& message) {
         pending->complete();
     }
     return written;
+}
+
+TEST(LogFile, RenamedByHandWhileFourThreadsLogEveryRecordIsInTheLiveFileOrARenamedOneOnce) {
+    // Renamed again each time the path is back, as a rotation by rename does; then the
+    // renamed files, oldest first, and the live one hold every message once, each thread's
+    // in order.
+    using Nordvane::Quorvel::Common::QVString;
+    using Nordvane::Quorvel::Utility::Log::QVLog;
+    constexpr int kThreads = 4;
+    constexpr int kRenames = 5;
+    TempDir dir;
+    const auto file = dir / "live.log";
+    int renamed = 0;
+    std::vector<int> added(kThreads, 0);
+    {
+        QVLog log(QVString(file.wstring().c_str()), true);
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> writers;
+        for (int t = 0; t < kThreads; ++t) {
+            writers.emplace_back([&log, &stop, &added, t] {
+                int i = 0;
+                for (; !stop.load(std::memory_order_relaxed); ++i) {
+                    log.addMessage(QVString(NdvnQvTest::numbered("t", t, i).c_str()), false);
+                }
+                added[static_cast<std::size_t>(t)] = i;
+            });
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (renamed < kRenames && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::error_code error;
+            std::filesystem::rename(file, dir / ("live.log." + std::to_string(renamed + 1)),
+                                    error);
+            if (!error) {
+                ++renamed;  // the path is back at the log's next look
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        stop = true;
+        for (auto& writer : writers) {
+            writer.join();
+        }
+    }
+    EXPECT_EQ(renamed, kRenames) << "the path did not come back after a rename";
+    std::string all;
+    for (int k = 1; k <= renamed; ++k) {
+        const std::string part = readFile(dir / ("live.log." + std::to_string(k)));
+        EXPECT_NE(part, "") << "renamed file " << k << " is empty";
+        all += part;
+    }
+    all += readFile(file);
+    const auto messages = NdvnQvTest::messagesOf(all);
+    ASSERT_TRUE(messages) << "a line is not one whole record";
+    EXPECT_EQ(NdvnQvTest::writerOrderFault(*messages, "t", kThreads, NdvnQvTest::kAnyNumber), "");
+    std::size_t total = 0;
+    for (const int count : added) {
+        total += static_cast<std::size_t>(count);
+    }
+    EXPECT_EQ(messages->size(), total) << "messages added and not in any file";
 }
 
 // Counts the looks at paths and refuses them while `reachable` is false.
