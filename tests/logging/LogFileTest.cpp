@@ -191,8 +191,7 @@ TEST(LogFile, RenamedByHandWhileFourThreadsLogEveryRecordIsInTheLiveFileOrARenam
         while (renamed < kRenames && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             std::error_code error;
-            std::filesystem::rename(file, dir / ("live.log." + std::to_string(renamed + 1)),
-                                    error);
+            std::filesystem::rename(file, dir / ("live.log." + std::to_string(renamed + 1)), error);
             if (!error) {
                 ++renamed;  // the path is back at the log's next look
             }
