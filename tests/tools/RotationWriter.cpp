@@ -5,8 +5,8 @@
 //
 // Each thread adds "t<thread> m<index> <padding>" from index 0 on, a few thousand a second
 // (with "full", bursts of 150 as fast as it can, a millisecond apart: some 150,000 a second,
-// which the check's disk can hold), until STOP-FILE exists; then the log is closed and COUNTS-FILE gets, per thread, a line
-// "<thread> <messages added>".
+// which the check's disk can hold), until STOP-FILE exists; then the log is closed and
+// COUNTS-FILE gets, per thread, a line "<thread> <messages added>".
 #include <NdvnQvDevTools/QVLog.h>
 
 #include <chrono>
