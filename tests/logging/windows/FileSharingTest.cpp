@@ -1,6 +1,6 @@
 // While a log holds its file, other handles may read and write it, as another process of
-// the suite would, and others may rename and remove it, as a rotation does; the log's lines reach the disk in text mode, as CR LF; and a child
-// process inherits no log file.
+// the suite would, and rename and remove it, as a rotation does; the log's lines reach the
+// disk in text mode, as CR LF; and a child process inherits no log file.
 #include "logging/LogFileBuffer.h"
 #include "logging/QVSimpleLogTarget.h"
 #include "support/TestFiles.h"
