@@ -155,7 +155,7 @@ constexpr std::int64_t kLookEvery = LogFileBuffer::kPathLookEveryMilliseconds * 
 // Writes one record as the logger core does, a batch of its own, completing its hand-off;
 // gives its text as on disk.
 std::string logOne(QVSimpleLogTarget& target, const std::wstring& message) {
-    const std::string written = onDisk(writeRecord(target, message));
+    std::string written = onDisk(writeRecord(target, message));
     if (auto* pending = target.endBatch()) {
         pending->complete();
     }
@@ -178,6 +178,7 @@ TEST(LogFile, RenamedByHandWhileFourThreadsLogEveryRecordIsInTheLiveFileOrARenam
         QVLog log(QVString(file.wstring().c_str()), true);
         std::atomic<bool> stop{false};
         std::vector<std::thread> writers;
+        writers.reserve(kThreads);
         for (int t = 0; t < kThreads; ++t) {
             writers.emplace_back([&log, &stop, &added, t] {
                 int i = 0;
