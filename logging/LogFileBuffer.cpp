@@ -17,7 +17,11 @@ LogFileBuffer::LogFileBuffer(const std::wstring& path)
         setp(wide_.get(), wide_.get() + kWideCapacity);
         spareEvery_ = std::max<std::int64_t>(
             1, Platform::readPerformanceFrequency() * kSpareWriteEveryMicroseconds / 1'000'000);
-        spareFrom_ = Platform::readPerformanceCounter() - kSpareWrites * spareEvery_;
+        const std::int64_t now = Platform::readPerformanceCounter();
+        spareFrom_ = now - kSpareWrites * spareEvery_;
+        pathLookEvery_ = std::max<std::int64_t>(
+            1, Platform::readPerformanceFrequency() * kPathLookEveryMilliseconds / 1000);
+        nextPathLook_ = now + pathLookEvery_;
     }
 }
 
@@ -118,6 +122,8 @@ IO::QVPendingOutput* LogFileBuffer::endBatch() noexcept {
     // the put area unless the file has a write to spare: converted a put area at a time,
     // rather than a record at a time, it costs less. The bytes held count whole: the start of
     // a record that ends in the put area is among them.
+    const std::int64_t now = Platform::readPerformanceCounter();
+    lookAtPathIfDue(now);
     const std::size_t unwritten = handedOffUnwritten_.load(std::memory_order_acquire);
     // Records added while a write is under way: other threads log too, and records handed
     // off sooner leave them room to go on while the file is written.
@@ -130,8 +136,7 @@ IO::QVPendingOutput* LogFileBuffer::endBatch() noexcept {
         }
         held = size_;
     }
-    if (held > dueAt ||
-        (takeSpareWrite(Platform::readPerformanceCounter()) && convert() && recordsEnd_ != 0)) {
+    if (held > dueAt || (takeSpareWrite(now) && convert() && recordsEnd_ != 0)) {
         return handOff();  // after the write handed off before, if it still runs
     }
     if (held + unwritten > kHeldAtMost) {
@@ -163,7 +168,7 @@ IO::QVPendingOutput* LogFileBuffer::handOff() noexcept {
 }
 
 void LogFileBuffer::writeHandedOff() noexcept {
-    if (!file_.write(outgoing_.get(), outgoingSize_)) {
+    if (!writeFile(outgoing_.get(), outgoingSize_)) {
         refused_.store(true, std::memory_order_release);
     }
     handedOffUnwritten_.store(0, std::memory_order_release);
@@ -208,6 +213,14 @@ bool LogFileBuffer::takeSpareWrite(std::int64_t now) noexcept {
     return true;
 }
 
+bool LogFileBuffer::writeFile(const char* data, std::size_t size) noexcept {
+    if (pathLookDue_.load(std::memory_order_relaxed)) {
+        pathLookDue_.store(false, std::memory_order_relaxed);
+        file_.followPath();
+    }
+    return file_.write(data, size);
+}
+
 bool LogFileBuffer::writeAll() noexcept { return convert() && writeFirst(size_); }
 
 bool LogFileBuffer::writeFirst(std::size_t count) noexcept {
@@ -215,7 +228,7 @@ bool LogFileBuffer::writeFirst(std::size_t count) noexcept {
         if (!lockWritableFile()) {
             return false;
         }
-        const bool written = file_.write(bytes_.get(), count);
+        const bool written = writeFile(bytes_.get(), count);
         fileMutex_.unlock();
         if (!written) {
             stopTaking();

@@ -40,6 +40,11 @@ namespace Nordvane::Quorvel::Logging {
 //   The file's writes are taken in order by a mutex of their own, taken under the core's lock
 //   (so after the core's mutex, never before it) and, for a write handed off, let go when it
 //   is written; every other write, and the close, waits for it.
+// - The file follows its path: at most once every kPathLookEvery of the performance counter,
+//   at a batch end that reads it, the next write first looks whether the path still names
+//   the file, and opens it again where it does not (Platform::LogFile::followPath). So after
+//   a rotation by rename the records written before the look are in the renamed file, and
+//   every later one at the path.
 // - A write the system refuses is final: what it took is the last the file gets, the rest is
 //   dropped and nothing is ever offered again, so no byte reaches the file twice.
 // Not locked otherwise: the logger core serialises all calls but the hand-off's completion.
@@ -59,6 +64,8 @@ public:
     static constexpr std::int64_t kSpareWrites = 32;
     // How long earning one more write takes, in microseconds of the performance counter.
     static constexpr std::int64_t kSpareWriteEveryMicroseconds = 100;
+    // How often, at most, the file's path is looked at, in milliseconds of the counter.
+    static constexpr std::int64_t kPathLookEveryMilliseconds = 100;
 
     // Opens the file as Platform::LogFile::open does; isOpen() tells whether it did.
     explicit LogFileBuffer(const std::wstring& path);
@@ -121,6 +128,15 @@ private:
     void waitForHandedOff() noexcept;
     // Takes one of the spare writes, if one is left at counter reading `now`.
     bool takeSpareWrite(std::int64_t now) noexcept;
+    // Has the next write look at the path first, if a look is due at counter reading `now`.
+    void lookAtPathIfDue(std::int64_t now) noexcept {
+        if (now >= nextPathLook_) {
+            nextPathLook_ = now + pathLookEvery_;
+            pathLookDue_.store(true, std::memory_order_relaxed);
+        }
+    }
+    // Writes to the file, after the look at its path if one is due; with fileMutex_ held.
+    bool writeFile(const char* data, std::size_t size) noexcept;
     // Moves the whole records held to the outgoing bytes, holding the file's mutex until
     // they are written; null if the file has refused a write.
     IO::QVPendingOutput* handOff() noexcept;
@@ -167,6 +183,10 @@ private:
     // burst of kSpareWrites through).
     std::int64_t spareEvery_ = 0;
     std::int64_t spareFrom_ = 0;
+    std::int64_t pathLookEvery_ = 0;
+    std::int64_t nextPathLook_ = 0;
+    // Set under the core's lock, taken by the next write, with the file's mutex held.
+    std::atomic<bool> pathLookDue_{false};
 };
 
 }  // namespace Nordvane::Quorvel::Logging

@@ -1,5 +1,5 @@
-// What every system's log file shares: its ownership, the writes' test seam, and writing on
-// until the system has taken everything or refused.
+// What every system's log file shares: its ownership, the test seams of its writes and of
+// its looks at the path, and writing on until the system has taken everything or refused.
 #include "platform/LogFile.h"
 
 #include <atomic>
@@ -9,11 +9,21 @@ namespace Nordvane::Quorvel::Platform {
 namespace {
 
 std::atomic<WriteSource*> testWrites{nullptr};
+std::atomic<PathLooks*> testLooks{nullptr};
 
 }  // namespace
 
 void replaceWritesForTesting(WriteSource* source) noexcept {
     testWrites.store(source, std::memory_order_release);
+}
+
+void replacePathLooksForTesting(PathLooks* looks) noexcept {
+    testLooks.store(looks, std::memory_order_release);
+}
+
+bool LogFile::pathLookAllowed() noexcept {
+    PathLooks* const looks = testLooks.load(std::memory_order_acquire);
+    return looks == nullptr || looks->mayLook();
 }
 
 bool LogFile::writeAll(const char* data, std::size_t size) noexcept {
@@ -43,7 +53,8 @@ LogFile::~LogFile() { close(); }
 LogFile::LogFile(LogFile&& other) noexcept
     : handle_(std::exchange(other.handle_, kNone)),
       scratch_(std::move(other.scratch_)),
-      scratchSize_(std::exchange(other.scratchSize_, 0)) {}
+      scratchSize_(std::exchange(other.scratchSize_, 0)),
+      followed_(std::move(other.followed_)) {}
 
 LogFile& LogFile::operator=(LogFile&& other) noexcept {
     if (this != &other) {
@@ -51,6 +62,7 @@ LogFile& LogFile::operator=(LogFile&& other) noexcept {
         handle_ = std::exchange(other.handle_, kNone);
         scratch_ = std::move(other.scratch_);
         scratchSize_ = std::exchange(other.scratchSize_, 0);
+        followed_ = std::move(other.followed_);
     }
     return *this;
 }

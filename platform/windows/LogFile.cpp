@@ -1,7 +1,8 @@
 // The log's file on Windows: a handle opened from the wide path, so the file name reaches
 // the system exactly, with append access alone (each write lands at the end, atomically),
-// shared for reading and writing and not inheritable. Each line feed reaches the disk as
-// CR LF, as a text-mode file's would.
+// shared for reading, writing, renaming and removing, not inheritable, and followed by its
+// volume and file index. Each line feed reaches the disk as CR LF, as a text-mode file's
+// would.
 #include "platform/LogFile.h"
 
 #include <windows.h>
@@ -14,9 +15,65 @@ HANDLE handleOf(std::intptr_t handle) {
     return reinterpret_cast<HANDLE>(handle);  // NOLINT(performance-no-int-to-ptr)
 }
 
-constexpr DWORD kSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD kSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE openForAppending(const wchar_t* path, DWORD disposition) {
+    return ::CreateFileW(path, FILE_APPEND_DATA | SYNCHRONIZE, kSharing, nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+struct Identity {
+    DWORD volume = 0;
+    DWORD indexHigh = 0;
+    DWORD indexLow = 0;
+};
+
+bool identify(HANDLE handle, Identity& identity) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileInformationByHandle(handle, &information) == FALSE) {
+        return false;
+    }
+    identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh,
+                information.nFileIndexLow};
+    return true;
+}
+
+bool sameFile(const Identity& a, const Identity& b) {
+    return a.volume == b.volume && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
+}
+
+// Whether the file that `handle` writes was removed while open: its name stays until the
+// last handle on it is closed, and the path cannot be opened meanwhile.
+bool deletePending(HANDLE handle) {
+    FILE_STANDARD_INFO information{};
+    return ::GetFileInformationByHandleEx(handle, FileStandardInfo, &information,
+                                          sizeof information) != FALSE &&
+           information.DeletePending != FALSE;
+}
+
+// The path made absolute, as the system resolves it now; empty if it cannot be.
+std::wstring absolutePath(const std::wstring& path) {
+    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return {};
+    }
+    std::wstring absolute(needed, L'\0');
+    const DWORD length = ::GetFullPathNameW(path.c_str(), needed, absolute.data(), nullptr);
+    if (length == 0 || length >= needed) {
+        return {};
+    }
+    absolute.resize(length);
+    return absolute;
+}
 
 }  // namespace
+
+struct LogFile::Followed {
+    std::wstring path;
+    Identity identity;
+};
+
+void LogFile::FollowedDeleter::operator()(Followed* followed) const noexcept { delete followed; }
 
 LogFile LogFile::open(const std::wstring& path, std::size_t largestWrite) {
     LogFile opened;
@@ -28,13 +85,17 @@ LogFile LogFile::open(const std::wstring& path, std::size_t largestWrite) {
     if (emptied == INVALID_HANDLE_VALUE) {
         return opened;
     }
-    const HANDLE appending = ::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kSharing,
-                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE appending = openForAppending(path.c_str(), OPEN_EXISTING);
     ::CloseHandle(emptied);
     if (appending == INVALID_HANDLE_VALUE) {
         return opened;
     }
     opened.handle_ = reinterpret_cast<std::intptr_t>(appending);
+    auto followed = std::make_unique<Followed>();
+    followed->path = absolutePath(path);
+    if (!followed->path.empty() && identify(appending, followed->identity)) {
+        opened.followed_.reset(followed.release());
+    }
     // Every byte may be a line feed, which becomes two.
     opened.scratchSize_ = 2 * largestWrite;
     opened.scratch_ = std::make_unique<char[]>(opened.scratchSize_);
@@ -64,6 +125,49 @@ WriteOutcome LogFile::writeOnce(const char* data, std::size_t size) noexcept {
         return {WriteOutcome::Kind::kRefused, 0};
     }
     return {WriteOutcome::Kind::kTook, written};
+}
+
+void LogFile::followPath() noexcept {
+    if (!isOpen() || !followed_ || !pathLookAllowed()) {
+        return;
+    }
+    const wchar_t* const path = followed_->path.c_str();
+    if (deletePending(handleOf(handle_))) {
+        // Removed, its name kept until the last handle on it goes (and the path opening the
+        // removed file or none meanwhile): closed first, so that the path is free for the
+        // file made again. What was written is in the removed file, as on a system that
+        // frees the name at once; were the path refused now, the log would have no file
+        // left, as one whose write was refused.
+        close();
+        const HANDLE made = openForAppending(path, OPEN_ALWAYS);
+        if (made != INVALID_HANDLE_VALUE) {
+            handle_ = reinterpret_cast<std::intptr_t>(made);
+            (void)identify(made, followed_->identity);
+        }
+        return;
+    }
+    const HANDLE atPath = ::CreateFileW(path, FILE_READ_ATTRIBUTES, kSharing, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (atPath != INVALID_HANDLE_VALUE) {
+        Identity identity;
+        const bool same = identify(atPath, identity) && sameFile(identity, followed_->identity);
+        ::CloseHandle(atPath);
+        if (same) {
+            return;
+        }
+    }
+    const HANDLE reopened = openForAppending(path, OPEN_ALWAYS);
+    if (reopened == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    Identity identity;
+    if (!identify(reopened, identity)) {
+        ::CloseHandle(reopened);
+        return;
+    }
+    ::CloseHandle(handleOf(handle_));
+    handle_ = reinterpret_cast<std::intptr_t>(reopened);
+    followed_->identity = identity;
 }
 
 void LogFile::close() noexcept {

@@ -13,7 +13,6 @@ checked."""
 
 import argparse
 import glob
-import gzip
 import os
 import pwd
 import re
@@ -254,10 +253,11 @@ def main():
     for body in rotating:
         blocks.run(moved(body))
     logs = os.path.join(home, "logs")
-    with gzip.open(os.path.join(logs, "NordvaneTovix.log.1.gz")) as copy:
-        expect(copy.read() == demo_log, "logrotate -f keeps the demo's log compressed")
+    # By rename: the renamed file is compressed only at the next rotation.
+    with open(os.path.join(logs, "NordvaneTovix.log.1"), "rb") as renamed:
+        expect(renamed.read() == demo_log, "logrotate -f keeps the demo's log, renamed")
     expect(os.path.getsize(os.path.join(logs, "NordvaneTovix.log")) == 0,
-           "logrotate -f empties the live file")
+           "logrotate -f leaves a new empty live file")
 
     database = PostgreSQL()
     try:

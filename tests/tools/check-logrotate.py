@@ -1,13 +1,12 @@
 #!/usr/bin/env python3
-"""Rotates a live log with the real logrotate and the installed configuration, several times
-while threads keep writing it, then checks the live file and every rotated one: no NUL byte,
-every record whole, no message in two files, and every message there but those written in the
-instant between a copy and its truncation, which are counted and printed.
+"""Rotates a live log with the real logrotate and the installed configuration (by rename),
+several times while four threads write it in bursts at full speed (some 600,000 records a
+second), then checks the live file and every
+rotated one: no NUL byte, every record whole, and every message in exactly one file.
 
 Each writer's messages are numbered, so reading the files from the oldest to the live one,
-each writer's numbers must rise by one from record to record, except where one file ends and
-the next begins: the gap there is that rotation's loss. A rotated copy may also end inside
-the record being written while it was copied; that record is part of the same loss."""
+each writer's numbers must rise by one from record to record, across the files too: a gap
+where one file ends and the next begins would be records lost to the rotation."""
 
 import argparse
 import gzip
@@ -22,7 +21,7 @@ from toolcheck import TOOL_SECONDS, add_install_arguments, install_tools, run
 
 THREADS = 4
 ROTATIONS = 5
-SECONDS_BETWEEN = 0.4
+SECONDS_BETWEEN = 0.25  # above the library's look at the path, 0.1 s
 RECORD = record_line(b"SimpleEvent", rb"t([0-9]+) m([0-9]+) \.{60}")
 
 
@@ -38,7 +37,7 @@ def configuration(installed, pattern):
     return "\n".join(lines) + "\n"
 
 
-def records(name, data, checker, last_may_be_torn):
+def records(name, data, checker):
     """(thread, index) of each record in the file's bytes, in order."""
     found = []
     if b"\0" in data:
@@ -46,10 +45,7 @@ def records(name, data, checker, last_may_be_torn):
     lines = data.split(b"\n")
     tail = lines.pop()  # empty when the file ends with a line feed
     if tail:
-        if last_may_be_torn:
-            print("%s ends inside a record, copied while it was written" % name)
-        else:
-            checker.fail("%s ends inside a record" % name)
+        checker.fail("%s ends inside a record" % name)
     for number, line in enumerate(lines):
         match = RECORD.fullmatch(line)
         if match is None:
@@ -79,7 +75,7 @@ def main():
     stop = os.path.join(args.work, "stop")
     counts_file = os.path.join(args.work, "counts.txt")
 
-    writer = subprocess.Popen([args.writer, live, str(THREADS), stop, counts_file])
+    writer = subprocess.Popen([args.writer, live, str(THREADS), stop, counts_file, "full"])
     def wait_for_records():
         # notifempty skips an empty file: each rotation waits for the writer's next write,
         # however slow a loaded machine makes it.
@@ -105,39 +101,36 @@ def main():
     checker = Checker(limit=20)
     rotated = sorted((name for name in os.listdir(logs) if name != "app.log"),
                      key=lambda name: -int(name.split(".")[2]))
-    expected = ["app.log.%d.gz" % k for k in range(ROTATIONS, 0, -1)]
+    # The last one renamed is not yet compressed (delaycompress).
+    expected = ["app.log.%d.gz" % k for k in range(ROTATIONS, 1, -1)] + ["app.log.1"]
     if rotated != expected:
         checker.fail("rotated files %s, not %s" % (rotated, expected))
     files = []
     for name in rotated:
-        with gzip.open(os.path.join(logs, name), "rb") as source:
-            files.append((name, records(name, source.read(), checker, True)))
+        opener = gzip.open if name.endswith(".gz") else open
+        with opener(os.path.join(logs, name), "rb") as source:
+            files.append((name, records(name, source.read(), checker)))
     with open(live, "rb") as source:
-        files.append(("app.log", records("app.log", source.read(), checker, False)))
+        files.append(("app.log", records("app.log", source.read(), checker)))
 
     next_index = {t: 0 for t in range(THREADS)}
     lost = 0
     for name, found in files:
-        at_start = {t: True for t in range(THREADS)}
         for thread, index in found:
             want = next_index[thread]
             if index < want:
                 checker.fail("%s: t%d m%d again or out of order" % (name, thread, index))
-            elif index > want and not at_start[thread]:
-                checker.fail("%s: t%d m%d to m%d missing inside the file" %
-                                (name, thread, want, index - 1))
-            else:
+            elif index > want:
+                checker.fail("%s: t%d m%d to m%d missing" % (name, thread, want, index - 1))
                 lost += index - want
             next_index[thread] = max(want, index + 1)
-            at_start[thread] = False
     for thread, count in added.items():
         if next_index[thread] != count:
             checker.fail("t%d added %d messages, the live file ends at m%d" %
                             (thread, count, next_index[thread] - 1))
     total = sum(added.values())
-    print("%d rotations while %d threads wrote %d messages: %d lost between copy and "
-          "truncation (%.2f%%), none twice" % (ROTATIONS, THREADS, total, lost,
-                                              100.0 * lost / max(total, 1)))
+    print("%d rotations while %d threads wrote %d messages: %d lost (%.2f%%)" % (
+        ROTATIONS, THREADS, total, lost, 100.0 * lost / max(total, 1)))
     if checker.unshown():
         print("... and %d more" % checker.unshown())
     sys.exit(1 if checker.failures else 0)

@@ -1,7 +1,8 @@
 // The log file in operation, in what only Linux can stage: a disk that fills and has room
 // again, a caller cancelled while it logs, a process killed while it logs, a child process
-// started while a log is open, and two logs or two processes appending to one path (wine
-// appends by finding the file's end and then writing there, so two writers can meet there).
+// started while a log is open, two logs or two processes appending to one path (wine
+// appends by finding the file's end and then writing there, so two writers can meet there),
+// and a new run given a new file, which a reader of the old one still reads to its end.
 // Each case runs in a process of its own, bounded in time by the helper that starts it or, for
 // the two processes on one path, by a deadline of the parent's.
 #include <NdvnQvDevTools/QVLog.h>
@@ -17,6 +18,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -356,6 +358,128 @@ TEST(FileInOperation, TwoProcessesOnOnePathLoseAndTearNoRecord) {
     const auto messages = messagesOf(readFile(file));
     ASSERT_TRUE(messages) << "a line is not one whole record";
     EXPECT_EQ(writerOrderFault(*messages, "p", 2, kPerProcess), "");
+}
+
+TEST(FileInOperation, ANewRunGetsANewEmptyFileAndAReaderOfTheOldOneReadsItToItsEnd) {
+    // A follower that keeps its place by the file's identity sees a new file and reads it
+    // from its start; one that has the old file open still reads all of it. The directory
+    // holds the one file, emptied, with the old one's permissions; a link at the path stays
+    // a link, its file emptied in place.
+    TempDir dir;
+    const auto file = dir / "run.log";
+    const std::string old = "left by the last run\n";
+    { std::ofstream(file) << old; }
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    std::ifstream reader(file, std::ios::binary);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    {
+        QVLog log(QVString(file.wstring().c_str()), true);
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino) << "emptied in place";
+        EXPECT_EQ(after.st_size, 0);
+        EXPECT_EQ(after.st_mode & 07777, 0640U);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator()),
+                  1);
+        const std::string seen((std::istreambuf_iterator<char>(reader)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_EQ(seen, old);
+        log.addMessage(QVString("new run"), false);
+    }
+    const auto messages = messagesOf(readFile(file));
+    ASSERT_TRUE(messages);
+    EXPECT_EQ(*messages, std::vector<std::string>{"new run"});
+
+    const auto target = dir / "target.log";
+    const auto link = dir / "link.log";
+    { std::ofstream(target) << old; }
+    std::filesystem::create_symlink(target, link);
+    { QVLog log(QVString(link.wstring().c_str()), true); }
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(readFile(target), "");
+}
+
+TEST(FileInOperation, ASecondProcessStartedWhileTheFirstLogsKeepsEveryLaterRecordOnce) {
+    // The second finds the file written and empties it in place, so the first writes on into
+    // the same file: every record either adds after the second's open is in the path's file,
+    // once, whatever either's look at the path finds. The first learns of the open through
+    // a pipe that it reads before each message, so its records from then on must all be
+    // there; a few before it may be too (added after the emptying, before it read).
+    constexpr int kPerProcess = 30000;
+    TempDir dir;
+    const std::filesystem::path file = dir / "two.log";
+    int opened[2];
+    ASSERT_EQ(::pipe(opened), 0);
+    ASSERT_EQ(::fcntl(opened[0], F_SETFL, O_NONBLOCK), 0);
+    const pid_t first = ::fork();
+    ASSERT_GE(first, 0);
+    if (first == 0) {
+        ::close(opened[1]);
+        auto log = std::make_unique<QVLog>(QVString(file.wstring().c_str()), true);
+        int told = -1;
+        for (int i = 0; told < 0 || i < told + kPerProcess; ++i) {
+            char byte = 0;
+            if (told < 0 && ::read(opened[0], &byte, 1) == 1) {
+                told = i;
+                std::ofstream(dir / "told") << told;
+            }
+            log->addMessage(text(numbered("p", 0, i)), false);
+            if (i % 64 == 63) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+        log.reset();
+        ::_exit(0);
+    }
+    const NdvnQvTest::ChildProcessDeadline deadline(NdvnQvTest::kChildSeconds);
+    ::close(opened[0]);
+    // Once the first has written.
+    while (!std::filesystem::exists(file) || std::filesystem::file_size(file) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const pid_t second = ::fork();
+    ASSERT_GE(second, 0);
+    if (second == 0) {
+        auto log = std::make_unique<QVLog>(QVString(file.wstring().c_str()), true);
+        const char byte = 'o';
+        const bool ok = ::write(opened[1], &byte, 1) == 1;
+        for (int i = 0; ok && i < kPerProcess; ++i) {
+            log->addMessage(text(numbered("q", 0, i)), false);
+        }
+        log.reset();
+        ::_exit(ok ? 0 : 3);
+    }
+    ::close(opened[1]);
+    for (const pid_t child : {first, second}) {
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto messages = messagesOf(readFile(file));
+    ASSERT_TRUE(messages) << "a line is not one whole record";
+    std::vector<std::string> firsts;
+    std::vector<std::string> seconds;
+    for (const auto& message : *messages) {
+        (message.rfind("p", 0) == 0 ? firsts : seconds).push_back(message);
+    }
+    EXPECT_EQ(writerOrderFault(seconds, "q", 1, kPerProcess), "");
+    ASSERT_FALSE(firsts.empty());
+    // The first's records run without a gap from where the emptying left them to its end.
+    const int from = std::stoi(firsts.front().substr(firsts.front().find(" m") + 2));
+    std::vector<std::string> expected;
+    for (int i = from; i < from + static_cast<int>(firsts.size()); ++i) {
+        expected.push_back(numbered("p", 0, i));
+    }
+    EXPECT_EQ(firsts, expected) << "a record of the first lost or doubled";
+    std::ifstream toldFile(dir / "told");
+    int told = -1;
+    toldFile >> told;
+    ASSERT_GE(told, 0);
+    EXPECT_LE(from, told) << "records of the first added after the second's open are lost";
+    EXPECT_EQ(from + static_cast<int>(firsts.size()), told + kPerProcess)
+        << "the first's records end early";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // While a log holds its file, other handles may read and write it, as another process of
-// the suite would; the log's lines reach the disk in text mode, as CR LF; and a child
-// process inherits no log file.
+// the suite would, and rename and remove it, as a rotation does; the log's lines reach the
+// disk in text mode, as CR LF; and a child process inherits no log file.
 #include "logging/LogFileBuffer.h"
 #include "logging/QVSimpleLogTarget.h"
 #include "support/TestFiles.h"
@@ -56,6 +56,17 @@ TEST(LogFileSharing, OthersMayReadAndWriteTheOpenFile) {
     }
     const std::string text = NdvnQvTest::readFile(file);
     EXPECT_EQ(text, std::string(kMoreThanABuffer, 'a') + "\r\n");
+}
+
+TEST(LogFileSharing, OthersMayRenameAndRemoveTheOpenFile) {
+    NdvnQvTest::TempDir dir;
+    const auto file = dir / "rotated.log";
+    const auto renamed = dir / "rotated.log.1";
+    QVSimpleLogTarget target(file.wstring());
+    target.writeRaw(std::wstring(kMoreThanABuffer, L'a'));
+    EXPECT_TRUE(::MoveFileExW(file.wstring().c_str(), renamed.wstring().c_str(), 0))
+        << ::GetLastError();
+    EXPECT_TRUE(::DeleteFileW(renamed.wstring().c_str())) << ::GetLastError();
 }
 
 TEST(LogFileSharing, AChildProcessThatInheritsHandlesHoldsNoLogFile) {
