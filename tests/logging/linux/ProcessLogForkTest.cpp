@@ -9,6 +9,7 @@
 
 #include "logging/ForkHandling.h"
 #include "support/ChildProcess.h"
+#include "support/Sanitizers.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,10 @@ TEST(ProcessLogFork, ACopyMadeWhileTheLogIsSetUpLogsReplacesAndEnds) {
 // The same at random moments: copies made over and over while other threads log to the
 // process-wide log and one replaces it and sets it up again.
 TEST(ProcessLogFork, CopiesMadeAtAnyMomentOfReplacementsAllEnd) {
+    if (NdvnQvTest::kSanitized) {
+        GTEST_SKIP() << "a sanitizer's allocator is copied locked when the fork meets another "
+                        "thread inside it, and the copy's leak check at its exit waits for it";
+    }
     const NdvnQvTest::TempDir dir;
     NdvnQvTest::inChildProcess(
         dir,
