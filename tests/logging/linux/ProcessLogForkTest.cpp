@@ -88,7 +88,13 @@ TEST(ProcessLogFork, ACopyMadeWhileTheLogIsSetUpLogsReplacesAndEnds) {
         [&dir] {
             NdvnQvTest::require(Nordvane::Quorvel::Logging::handleForks(), "fork handlers");
             holdNextAsk.store(true);
-            std::thread settingUp([&dir] { QVLog::initializeLogFile(pathText(dir.path())); });
+            // Detached, so that the copy, which has no such thread, does not count it as left
+            // over.
+            std::atomic<bool> setUp{false};
+            std::thread([&dir, &setUp] {
+                QVLog::initializeLogFile(pathText(dir.path()));
+                setUp.store(true);
+            }).detach();
             while (!askHeld.load()) {
                 std::this_thread::yield();
             }
@@ -98,7 +104,9 @@ TEST(ProcessLogFork, ACopyMadeWhileTheLogIsSetUpLogsReplacesAndEnds) {
                 useProcessLogInCopy(dir.path(), 0);
             }
             NdvnQvTest::require(copyEndedWithin(child, 20), "the copy ended by itself");
-            settingUp.join();
+            while (!setUp.load()) {
+                std::this_thread::yield();
+            }
             const auto copied = NdvnQvTest::messagesOf(NdvnQvTest::readFile(dir / "copy0.log"));
             NdvnQvTest::require(copied && *copied == std::vector<std::string>{"copy0 after"},
                                 "the copy's own log holds its message");
