@@ -46,7 +46,11 @@ def keys_in(path, message_of):
     if not os.path.exists(path):
         return seen
     with open(path, "rb") as source:
-        for line in source.read().decode("utf-8").splitlines():
+        text = source.read().decode("utf-8", errors="replace")
+    # A last line without its end is still being written: it is read at the next look.
+    lines = text.split("\n")[:-1]
+    for line in lines:
+        if line:
             match = KEY.match(message_of(json.loads(line)))
             if match:
                 key = tuple(int(group) for group in match.groups())
