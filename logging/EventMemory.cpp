@@ -250,13 +250,23 @@ void threadEnds(void* value) {
     }
 }
 
+// 0 until the thread ends are watched (1) or the system refused (-1). A flag rather than a
+// function-local static, whose first initialization a copy of the process could find half done.
+std::atomic<int> watchingThreadEnds{0};
+
 // Once per process, before the first slab: the thread-end notice every holder relies on.
 bool watchThreadEnds() noexcept {
-    static const bool watching = [] {
+    int watching = watchingThreadEnds.load(std::memory_order_acquire);
+    if (watching == 0) {
         armModuleTeardown();
-        return Platform::watchThreadEnds(&threadEnds);
-    }();
-    return watching;
+        const FirstUseLock lock;
+        watching = watchingThreadEnds.load(std::memory_order_relaxed);
+        if (watching == 0) {
+            watching = Platform::watchThreadEnds(&threadEnds) ? 1 : -1;
+            watchingThreadEnds.store(watching, std::memory_order_release);
+        }
+    }
+    return watching == 1;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "logging/EventMemory.h"
 #include "logging/EventStamp.h"
+#include "logging/ModuleLifetime.h"
 #include "logging/ProcessLog.h"
 #include "logging/QVLoggerBase.h"
 #include "platform/Fork.h"
@@ -49,11 +50,14 @@ struct LiveCores {
                 }
             }
         }
-        // Last: an event released under a core's lock gives its memory back to the pool.
+        // Then the pool: an event released under a core's lock gives its memory back to it.
         EventMemory::beforeFork();
+        // Last, and never held with another: a first use of the process's state under way.
+        holdFirstUsesForFork();
     }
 
     static void afterForkInParent() noexcept {
+        releaseFirstUsesAfterFork();
         EventMemory::afterForkInParent();
         for (QVLoggerBase* core = first; core != nullptr; core = core->nextLive_) {
             core->mutex_.unlock();
@@ -64,6 +68,7 @@ struct LiveCores {
 
     // The events queued here are the parent's to write, and this thread is a new one.
     static void afterForkInChild() noexcept {
+        releaseFirstUsesAfterFork();
         EventMemory::afterForkInChild();
         for (QVLoggerBase* core = first; core != nullptr; core = core->nextLive_) {
             QVLoggerBase::Queue().swap(core->events_);
@@ -78,11 +83,16 @@ struct LiveCores {
 std::mutex LiveCores::mutex;
 QVLoggerBase* LiveCores::first = nullptr;
 
-bool handleForks() noexcept {
-    static const bool registered = Platform::onFork(
-        &LiveCores::beforeFork, &LiveCores::afterForkInParent, &LiveCores::afterForkInChild);
-    return registered;
-}
+namespace {
+
+// Registered when the library is loaded, so that no fork ever meets the registration half
+// done; an unload takes the handlers away with the library.
+const bool forksHandled = Platform::onFork(&LiveCores::beforeFork, &LiveCores::afterForkInParent,
+                                           &LiveCores::afterForkInChild);
+
+}  // namespace
+
+bool handleForks() noexcept { return forksHandled; }
 
 void addLiveCore(QVLoggerBase& core) {
     // Without the handlers a fork copies what is buffered and queued, and the child may

@@ -6,10 +6,9 @@ namespace Nordvane::Quorvel::Logging {
 
 class QVLoggerBase;
 
-// Has the system run the handlers below at every fork from now on; registers them once per
-// process, however often it is called. False if they could not be registered: then nothing
-// that a copy of the process would get wrong may be kept. Called before the first core is
-// made and before a thread first keeps its id, so that no fork copies either unhandled.
+// Whether the system runs the handlers below at every fork: they are registered once, when
+// the library is loaded. False if they could not be: then nothing that a copy of the process
+// would get wrong may be kept.
 //
 // Before the copy every live core is held still, with its buffered text handed to the
 // system; after it the parent lets them go, and the copy starts every core empty (the

@@ -4,6 +4,10 @@
 #include "logging/EventMemory.h"
 #include "logging/ProcessLog.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
 namespace Nordvane::Quorvel::Logging {
 namespace {
 
@@ -15,7 +19,9 @@ namespace {
 //   - the live cores (logging/ForkHandling.cpp): every logger core, listed for fork handling,
 //     and the list's mutex.
 //
-// Load. All three are empty, and nothing runs that a call needs. With glibc (the Linux .so)
+// Load. All three are empty, and nothing runs that a call needs; on Linux the fork handlers
+// are registered (logging/ForkHandling.cpp), so that no copy of the process meets their
+// registration half done, and an unload takes them away again. With glibc (the Linux .so)
 // they are constant-initialized and have no destructor. With mingw (the Windows DLL) each
 // std::mutex is made by the DLL's static initialization at attach, and its destructor goes on
 // the DLL's exit list then, before the teardown is armed, so it runs after the teardown.
@@ -23,9 +29,10 @@ namespace {
 // First use. The first log made (EventMemory::armTeardown), the first log installed or the
 // first slab a thread needs, whichever comes first, arms the teardown; the others find it
 // armed. The pool's arming also has the system watch thread ends (a pthread key on Linux, a
-// fiber-local slot on Windows), so a thread that ends lets go of its slab. The first core made
-// registers the fork handlers; each core is on the live list from its construction to its
-// destruction.
+// fiber-local slot on Windows), so a thread that ends lets go of its slab. Both run under the
+// first uses' lock (FirstUseLock) and are kept in plain flags, not function-local statics, so
+// a copy of the process never finds one half done. Each core is on the live list from its
+// construction to its destruction.
 //
 // Armed at first use, not at load: a library loaded with the program registers its load-time
 // statics before the loader registers its own exit hook, so at exit they would run only inside
@@ -36,9 +43,9 @@ namespace {
 //
 // Fork (Linux; Windows copies no process). The copying thread takes the process-wide log's
 // mutex, then the live list's, then every core's (its formatter hands its buffered text to
-// the system), then the pool's, and lets go of them after the copy, so the copy finds every
-// lock free. The child empties every core's queue, so only the parent writes what it
-// accepted, and lets go of the slabs of the threads that were not copied. The process-wide
+// the system), then the pool's, then the first uses', and lets go of them after the copy, so
+// the copy finds every lock free. The child empties every core's queue, so only the parent writes
+// what it accepted, and lets go of the slabs of the threads that were not copied. The process-wide
 // log's slot is copied as it stands; its log is one of the live cores.
 //
 // Unload (dlclose; FreeLibrary), once no caller is in the library any more. The teardown runs:
@@ -47,8 +54,8 @@ namespace {
 // thread ends (on Windows that lets go of every thread's slab, on the unloading thread), lets
 // go of every slab still held, and gives every free slab back to the system; a slab with
 // blocks still out goes back with its last one. The live cores are their owners' own objects:
-// the list is empty unless a caller keeps a log past the unload. With mingw the three mutexes
-// are destroyed after the teardown.
+// the list is empty unless a caller keeps a log past the unload. With mingw the mutexes are
+// destroyed after the teardown.
 //
 // Exit. On Linux, exit runs the teardown from its exit list while other threads go on: the
 // process-wide log is closed and kept, so a thread that logs to it after that finds a closed
@@ -61,18 +68,40 @@ namespace {
 //
 // The log first: closing and freeing it gives the memory of its events back to the pool,
 // which then finds those slabs free.
-struct ModuleTeardown {
-    ModuleTeardown() = default;
-    ModuleTeardown(const ModuleTeardown&) = delete;
-    ModuleTeardown& operator=(const ModuleTeardown&) = delete;
-    ~ModuleTeardown() {
-        tearDownProcessLog();
-        EventMemory::tearDown();
-    }
-};
+void tearDownModule() {
+    tearDownProcessLog();
+    EventMemory::tearDown();
+}
+
+// Plain flags and a mutex rather than function-local statics: a copy of the process made
+// while a static's first initialization ran would wait for it for ever.
+std::mutex firstUseMutex;
+std::atomic<bool> teardownArmed{false};
 
 }  // namespace
 
-void armModuleTeardown() noexcept { static const ModuleTeardown teardown; }
+FirstUseLock::FirstUseLock() noexcept { holdFirstUsesForFork(); }
+
+FirstUseLock::~FirstUseLock() { releaseFirstUsesAfterFork(); }
+
+void holdFirstUsesForFork() noexcept {
+    try {
+        firstUseMutex.lock();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): cannot happen for a mutex never held twice
+    }
+}
+
+void releaseFirstUsesAfterFork() noexcept { firstUseMutex.unlock(); }
+
+void armModuleTeardown() noexcept {
+    if (teardownArmed.load(std::memory_order_acquire)) {
+        return;
+    }
+    const FirstUseLock lock;
+    // On the runtime's exit list of this module: run at exit, or when the module is unloaded.
+    if (!teardownArmed.load(std::memory_order_relaxed) && std::atexit(&tearDownModule) == 0) {
+        teardownArmed.store(true, std::memory_order_release);
+    }
+}
 
 }  // namespace Nordvane::Quorvel::Logging

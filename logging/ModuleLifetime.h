@@ -9,4 +9,20 @@ namespace Nordvane::Quorvel::Logging {
 // and of the pool, before either holds anything to tear down.
 void armModuleTeardown() noexcept;
 
+// While it lives, no copy of the process is made: the first uses of the process's state (the
+// teardown's arming, the pool's watching of thread ends) run under it, and the fork handlers
+// take it last of the library's locks, so that a copy never starts with one half done.
+// Nothing else is locked while it is held.
+class FirstUseLock {
+public:
+    FirstUseLock() noexcept;
+    ~FirstUseLock();
+    FirstUseLock(const FirstUseLock&) = delete;
+    FirstUseLock& operator=(const FirstUseLock&) = delete;
+};
+
+// The fork handlers' side of FirstUseLock.
+void holdFirstUsesForFork() noexcept;
+void releaseFirstUsesAfterFork() noexcept;
+
 }  // namespace Nordvane::Quorvel::Logging

@@ -3,7 +3,6 @@
 
 #include <NdvnQvDevTools/QVLog.h>
 
-#include "logging/ForkHandling.h"
 #include "logging/ModuleLifetime.h"
 #include "logging/QVLogImpl.h"
 #include "platform/ModuleUnload.h"
@@ -47,12 +46,8 @@ struct ProcessLogState {
 
 ProcessLogState state;
 
-// Takes the slot's mutex, with the fork handlers registered first, so that no copy of the
-// process is made while it is held unless the handlers hold it too.
-std::unique_lock<std::mutex> lockSlot() {
-    (void)handleForks();
-    return std::unique_lock<std::mutex>(state.mutex);
-}
+// Takes the slot's mutex, which the fork handlers hold across every copy of the process.
+std::unique_lock<std::mutex> lockSlot() { return std::unique_lock<std::mutex>(state.mutex); }
 
 constexpr const wchar_t* kDefaultFileName = L"NordvaneTovix.log";
 

@@ -170,4 +170,52 @@ TEST(ProcessLogFork, CopiesMadeAtAnyMomentOfReplacementsAllEnd) {
         {100});
 }
 
+// Copies made while another thread makes the process's first log and fetches the
+// process-wide log, when the library's first uses (its teardown armed, thread ends watched)
+// run: each copy makes a log and fetches the process-wide one too, and ends. Each round in a
+// child of its own, whose library has not been used yet.
+TEST(ProcessLogFork, CopiesMadeDuringTheFirstUseAllEnd) {
+    if (NdvnQvTest::kSanitized) {
+        GTEST_SKIP() << "a sanitizer's allocator is copied locked when the fork meets another "
+                        "thread inside it, and the copy's leak check at its exit waits for it";
+    }
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const NdvnQvTest::TempDir dir;
+        NdvnQvTest::inChildProcess(dir, [&dir] {
+            std::atomic<bool> used{false};
+            std::thread([&dir, &used] {
+                QVLog own(pathText(dir / "own.log"), true);
+                own.addMessage("first use", false);
+                QVLog::getLogFile()->addMessage("first use", false);
+                used.store(true);
+            }).detach();
+            std::vector<pid_t> copies;
+            copies.reserve(30);
+            for (int copy = 0; copy < 30; ++copy) {
+                const pid_t child = ::fork();
+                NdvnQvTest::require(child >= 0, "fork");
+                if (child == 0) {
+                    QVLog own(pathText(dir / ("copy" + std::to_string(copy) + ".log")), true);
+                    own.addMessage("in the copy", false);
+                    QVLog::getLogFile()->addMessage("in the copy", false);
+                    ::_exit(0);
+                }
+                copies.push_back(child);
+            }
+            int ended = 0;
+            for (const pid_t child : copies) {
+                ended += copyEndedWithin(child, 5) ? 1 : 0;
+            }
+            if (ended != 30) {
+                std::fprintf(stderr, "%d of 30 copies did not end by themselves\n", 30 - ended);
+                std::_Exit(3);
+            }
+            while (!used.load()) {
+                std::this_thread::yield();
+            }
+        });
+    }
+}
+
 }  // namespace
