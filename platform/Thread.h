@@ -22,7 +22,8 @@ void actOnPendingCancellation();
 class CancellationHeldOff {
 public:
     CancellationHeldOff() noexcept;
-    ~CancellationHeldOff();
+    // Defined by each system: some have a state to restore.
+    ~CancellationHeldOff();  // NOLINT(performance-trivially-destructible)
     CancellationHeldOff(const CancellationHeldOff&) = delete;
     CancellationHeldOff& operator=(const CancellationHeldOff&) = delete;
 
