@@ -9,7 +9,8 @@
 #                               scripts/bench.sh needs
 #   setup-debian.sh --windows   only what the Windows stage needs: the mingw-w64 cross
 #                               compiler and wine, Boost's headers,
-#                               GoogleTest's source, and clang-tidy with jq for its lint
+#                               GoogleTest's source, clang-tidy with jq for its lint,
+#                               and python3 with strace for the check of its page's block
 # With --list as well it only prints the packages it names, one a line (the pages' check
 # compares them with what the pages say).
 set -eu
@@ -28,7 +29,7 @@ if [ "$variant" = "--demo" ]; then
     packages="cmake ninja-build g++ libboost-filesystem-dev libboost-date-time-dev"
 elif [ "$variant" = "--windows" ]; then
     packages="cmake ninja-build binutils g++-mingw-w64-x86-64-posix wine64 wine
-libboost-date-time-dev libgtest-dev clang-tidy jq"
+libboost-date-time-dev libgtest-dev clang-tidy jq python3 strace"
 else
     packages="cmake ninja-build g++ clang libclang-rt-14-dev binutils pkg-config
 libboost-filesystem-dev libboost-date-time-dev libgtest-dev libgmock-dev libbenchmark-dev

@@ -18,8 +18,8 @@ written and built through CMake, pkg-config and FetchContent, the Debian package
 of docs/reading-logs.md (lnav, its screen in a terminal of its own and left with `q`; the JSON
 pipeline, jq and the pipeline's stop; logrotate) and of docs/many-machines.md (the one-machine
 trial: certificates, collector, edge, the demo as writer, the database, the three queries, the
-daemons' stop). With --windows, only the block of docs/linux-and-windows.md (skipped, status 77,
-on a machine where its setup has not run). Not run, and why: scripts/test.sh (this check is one
+daemons' stop). With --windows, only the block of docs/linux-and-windows.md, as the windows
+stage runs it after its own setup. Not run, and why: scripts/test.sh (this check is one
 of its tests), scripts/test-windows.sh (its windows stage) and the benchmark's two scripts
 (minutes of measuring; --all runs them too).
 
@@ -62,7 +62,6 @@ SRV = "/srv/ndvnqv"
 PORT = "2514"
 RUN_SECONDS = 600
 STOP_SECONDS = 45
-SKIPPED = 77
 
 # Blocks not run here, each a single command named by its first word, with the reason.
 NOT_RUN = {
@@ -158,7 +157,8 @@ class Tracer:
         self.installed = setuppackages.Installed()
         self.base = self.installed.base()
         # The compiler this stage builds the blocks with (CXX), the demo setup's own or not.
-        self.compiler = self.installed.closure(self.installed.owner(shutil.which(compiler)))
+        self.compiler = self.installed.closure(
+            self.installed.owner(shutil.which(compiler))) if compiler else set()
         self.allowed = {}
 
     def allowed_for(self, block):
@@ -421,7 +421,7 @@ def all_blocks(source):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
-    parser.add_argument("--compiler", required=True)
+    parser.add_argument("--compiler", help="the C++ compiler the blocks build with (CXX)")
     parser.add_argument("--work", required=True)
     parser.add_argument("--windows", action="store_true",
                         help="run the Windows page's block only")
@@ -440,9 +440,8 @@ def main():
         installed = setuppackages.Installed()
         missing = [package for package in named if not installed.installed(package)]
         if missing:
-            print("the Windows page's block needs scripts/setup-debian.sh --windows, which has "
-                  "not run on this machine (missing: %s)" % " ".join(missing))
-            sys.exit(SKIPPED)
+            fail("the Windows page's block needs scripts/setup-debian.sh --windows, which has "
+                 "not run on this machine (missing: %s)" % " ".join(missing))
         chosen = windows
     else:
         chosen = [block for block in blocks if block not in windows
@@ -469,8 +468,9 @@ def main():
     user = pwd.getpwuid(os.geteuid()).pw_name
     env = {"PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
            "HOME": home, "USER": user, "LOGNAME": user, "SHELL": "/bin/sh", "TERM": "dumb",
-           "CXX": args.compiler,
            "CMAKE_BUILD_PARALLEL_LEVEL": str(min(os.cpu_count() or 2, 6))}
+    if args.compiler:
+        env["CXX"] = args.compiler
     tracer = Tracer(tree, args.compiler)
     runner = Blocks(tree, env, work, tracer, moved)
 

@@ -114,18 +114,24 @@ def setup_packages(source, option):
     return subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True).stdout.split()
 
 
-# A traced program's successful calls: the program it started, and a file it opened, with the
-# path the kernel gives the new descriptor (strace -y).
-EXECVE = re.compile(r'^\d+ +execve\("((?:[^"\\]|\\.)*)",')
+# A traced program's successful calls: the program it started, with its arguments, and a file
+# it opened, with the path the kernel gives the new descriptor (strace -y).
+EXECVE = re.compile(r'^\d+ +execve\("((?:[^"\\]|\\.)*)", \[(.*?)\], ')
 OPENED = re.compile(r"^\d+ +open(?:at2?)?\(.*\) = \d+<(/[^>]*)>$")
+# A program run only to ask what it is, as CMake asks each linker it finds: what it says
+# does not make the block need it.
+PROBE = re.compile(r'^"[^"]*", "(?:--help|--version|-v|-V)"$')
 
 
 def traced_paths(trace):
-    """The absolute paths that a trace's programs ran or opened."""
+    """The absolute paths that a trace's programs ran (but to probe them) or opened."""
     found = set()
     with open(trace, encoding="utf-8", errors="replace") as lines:
         for line in lines:
-            match = EXECVE.match(line) or OPENED.match(line.rstrip("\n"))
+            started = EXECVE.match(line)
+            if started and PROBE.match(started.group(2)):
+                continue
+            match = started or OPENED.match(line.rstrip("\n"))
             if match and match.group(1).startswith("/"):
                 found.add(match.group(1))
     return found
