@@ -114,9 +114,7 @@ void logThenStop(Target target, int count, Pace pace) {
     std::fflush(stderr);
 }
 
-const char* nameOf(Target target) {
-    return target == Target::kOwnLog ? "OwnLog" : "ProcessLog";
-}
+const char* nameOf(Target target) { return target == Target::kOwnLog ? "OwnLog" : "ProcessLog"; }
 
 // GoogleTest prints a case's parameter with a failure and in its list of tests.
 void PrintTo(Target target, std::ostream* out) { *out << nameOf(target); }
