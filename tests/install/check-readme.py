@@ -21,7 +21,7 @@ trial: certificates, collector, edge, the demo as writer, the database, the thre
 daemons' stop). With --windows, only the block of docs/linux-and-windows.md, as the windows
 stage runs it after its own setup. Not run, and why: scripts/test.sh (this check is one
 of its tests), scripts/test-windows.sh (its windows stage) and the benchmark's two scripts
-(minutes of measuring; --all runs them too).
+(minutes of measuring; --all runs them too, under a bound of an hour: strace stops each of their many file opens).
 
 Moved, and only these: the install prefix, the collector's folder under /srv and its port
 (into the work folder and a free port), and the PostgreSQL server, a cluster of the test's own
@@ -61,6 +61,8 @@ PREFIX = "/opt/ndvnqv"
 SRV = "/srv/ndvnqv"
 PORT = "2514"
 RUN_SECONDS = 600
+# The benchmark's scripts under strace, which stops each of their many opens of files.
+LONG_SECONDS = 3600
 STOP_SECONDS = 45
 
 # Blocks not run here, each a single command named by its first word, with the reason.
@@ -234,8 +236,16 @@ class Blocks:
         for server in stopping:
             expect(server["process"].poll() is None,
                    "the server of %s still runs before its stop line" % server["log"])
-        done = subprocess.run(command, cwd=self.cwd, env=self.env, timeout=RUN_SECONDS,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        bound = LONG_SECONDS if block.command() in LONG else RUN_SECONDS
+        try:
+            done = subprocess.run(command, cwd=self.cwd, env=self.env, timeout=bound,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        except subprocess.TimeoutExpired as late:
+            said = late.stdout or b""
+            if isinstance(said, bytes):
+                said = said.decode("utf-8", "replace")
+            fail("a block of %s did not end within %d s:\n%s\n%s%s" % (
+                block.page, bound, body, said[-3000:], self.said()))
         if done.returncode != 0:
             fail("a block of %s failed with status %d:\n%s%s" % (
                 block.page, done.returncode, done.stdout, self.said()))
