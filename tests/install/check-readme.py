@@ -21,7 +21,8 @@ trial: certificates, collector, edge, the demo as writer, the database, the thre
 daemons' stop). With --windows, only the block of docs/linux-and-windows.md, as the windows
 stage runs it after its own setup. Not run, and why: scripts/test.sh (this check is one
 of its tests), scripts/test-windows.sh (its windows stage) and the benchmark's two scripts
-(minutes of measuring; --all runs them too, under a bound of an hour: strace stops each of their many file opens).
+(minutes of measuring; --all runs them too, under a bound of an hour: strace stops each of
+their many file opens).
 
 Moved, and only these: the install prefix, the collector's folder under /srv and its port
 (into the work folder and a free port), and the PostgreSQL server, a cluster of the test's own
