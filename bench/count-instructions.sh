@@ -8,6 +8,7 @@
 # with the benchmarks and the peers if it is not yet.
 set -eu
 cd "$(dirname "$0")/.."
+scripts/setup-debian.sh  # valgrind, Google Benchmark and the peers
 
 build=${1:-build/bench-release}
 if [ ! -f "$build/CMakeCache.txt" ]; then

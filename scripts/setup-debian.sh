@@ -9,23 +9,41 @@
 #                               scripts/bench.sh needs
 #   setup-debian.sh --windows   only what the Windows stage needs: the mingw-w64 cross
 #                               compiler and wine, Boost's headers,
-#                               GoogleTest's source, and clang-tidy with jq for its lint
+#                               GoogleTest's source, clang-tidy with jq for its lint,
+#                               and python3 with strace for the check of its page's block
+# With --list as well it only prints the packages it names, one a line (the pages' check
+# compares them with what the pages say).
 set -eu
 
-if [ "${1:-}" = "--demo" ]; then
+variant=""
+list=""
+for argument in "$@"; do
+    case "$argument" in
+        --list) list=yes ;;
+        --demo | --windows | --bench) variant=$argument ;;
+        *) echo "setup-debian.sh: unknown option $argument" >&2; exit 2 ;;
+    esac
+done
+
+if [ "$variant" = "--demo" ]; then
     packages="cmake ninja-build g++ libboost-filesystem-dev libboost-date-time-dev"
-elif [ "${1:-}" = "--windows" ]; then
+elif [ "$variant" = "--windows" ]; then
     packages="cmake ninja-build binutils g++-mingw-w64-x86-64-posix wine64 wine
-libboost-date-time-dev libgtest-dev clang-tidy jq"
+libboost-date-time-dev libgtest-dev clang-tidy jq python3 strace"
 else
     packages="cmake ninja-build g++ clang libclang-rt-14-dev binutils pkg-config
 libboost-filesystem-dev libboost-date-time-dev libgtest-dev libgmock-dev libbenchmark-dev
 valgrind clang-tidy clang-format dpkg-dev file
-lnav rsyslog rsyslog-relp logrotate jq python3 postgresql openssl
+lnav rsyslog rsyslog-relp logrotate jq python3 postgresql openssl strace
 libspdlog-dev libboost-log-dev libgoogle-glog-dev"
-    if [ "${1:-}" = "--bench" ]; then
+    if [ "$variant" = "--bench" ]; then
         packages="$packages python3-matplotlib"
     fi
+fi
+if [ -n "$list" ]; then
+    # shellcheck disable=SC2086 # a list of package names
+    printf '%s\n' $packages
+    exit 0
 fi
 
 missing=""

@@ -67,4 +67,9 @@ ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 --output-
     status=$?
 scripts/skipped-tests.sh "$build"
 [ "$status" -eq 0 ] || exit "$status"
+
+# The Windows page's block as a new user copies it, held to this stage's setup
+# (tests/install/check-readme.py).
+echo "=== windows: the block of docs/linux-and-windows.md"
+python3 tests/install/check-readme.py --source . --windows --work "$build/readme-windows"
 echo "=== windows: passed in $(( $(date +%s) - started )) s"

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -113,23 +114,10 @@ void logThenStop(Target target, int count, Pace pace) {
     std::fflush(stderr);
 }
 
-const char* nameOf(Death death) {
-    switch (death) {
-    case Death::kInvalidAccess:
-        return "InvalidAccess";
-    case Death::kAbort:
-        return "Abort";
-    case Death::kTerminate:
-        return "Terminate";
-    case Death::kKilled:
-        return "Killed";
-    case Death::kImmediateExit:
-        return "ImmediateExit";
-    case Death::kSystemExit:
-        return "SystemExit";
-    }
-    return "Unknown";
-}
+const char* nameOf(Target target) { return target == Target::kOwnLog ? "OwnLog" : "ProcessLog"; }
+
+// GoogleTest prints a case's parameter with a failure and in its list of tests.
+void PrintTo(Target target, std::ostream* out) { *out << nameOf(target); }
 
 class SuddenDeath : public ::testing::TestWithParam<std::tuple<Target, Death>> {};
 
@@ -164,10 +152,8 @@ INSTANTIATE_TEST_SUITE_P(Deaths, SuddenDeath,
                          ::testing::Combine(::testing::Values(Target::kOwnLog, Target::kProcessLog),
                                             ::testing::ValuesIn(NdvnQvTest::deathsOfThisSystem())),
                          [](const ::testing::TestParamInfo<SuddenDeath::ParamType>& param) {
-                             return std::string(std::get<0>(param.param) == Target::kOwnLog
-                                                    ? "OwnLog"
-                                                    : "ProcessLog") +
-                                    "_" + nameOf(std::get<1>(param.param));
+                             return std::string(nameOf(std::get<0>(param.param))) + "_" +
+                                    NdvnQvTest::nameOf(std::get<1>(param.param));
                          });
 
 }  // namespace

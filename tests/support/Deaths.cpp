@@ -4,8 +4,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <ostream>
 
 namespace NdvnQvTest {
+
+const char* nameOf(Death death) {
+    switch (death) {
+    case Death::kInvalidAccess:
+        return "InvalidAccess";
+    case Death::kAbort:
+        return "Abort";
+    case Death::kTerminate:
+        return "Terminate";
+    case Death::kKilled:
+        return "Killed";
+    case Death::kImmediateExit:
+        return "ImmediateExit";
+    case Death::kSystemExit:
+        return "SystemExit";
+    }
+    return "Unknown";
+}
+
+void PrintTo(Death death, std::ostream* out) { *out << nameOf(death); }
 
 void die(Death death) {
     switch (death) {

@@ -5,6 +5,7 @@
 #include "support/TestFiles.h"
 
 #include <cstddef>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,10 @@ enum class Death {
     kSystemExit,     // the system's own exit call, below the C runtime
 };
 std::vector<Death> deathsOfThisSystem();
+// The death's name ("Abort"), as tests name their cases by it; PrintTo is how GoogleTest
+// prints a case's parameter.
+const char* nameOf(Death death);
+void PrintTo(Death death, std::ostream* out);
 // Ends the process as `death` does (support/Deaths.cpp).
 [[noreturn]] void die(Death death);
 // The deaths that only the system gives (an invalid access, a kill, its exit call), for die;

@@ -23,14 +23,10 @@ inline constexpr double kAllowedBytesPerEndedThread = 110;
 
 // The bytes of memory (processMemoryBytes) that each of kEndedThreads threads, started one
 // after another and each running `body` once, leaves once ended; nothing where the system
-// does not tell, or where a sanitizer keeps memory of its own for every thread. Some threads
-// run first, so that what is made once for all (the heap's
+// does not tell. Some threads run first, so that what is made once for all (the heap's
 // growth, shared memory, the log's file) is made by then.
 template <typename Body>
 std::optional<double> memoryLeftPerEndedThread(Body body) {
-    if (kSanitized) {
-        return std::nullopt;
-    }
     const auto runInTurn = [&body](int threads) {
         for (int t = 0; t < threads; ++t) {
             std::thread(body).join();
@@ -48,13 +44,16 @@ std::optional<double> memoryLeftPerEndedThread(Body body) {
 
 // Expects each thread that runs `body` once and ends to leave less than
 // kAllowedBytesPerEndedThread behind, and prints what it left; skips the test where that
-// cannot be told. The last statement of a test: a skip returns from here only.
+// cannot be told, saying why. The last statement of a test: a skip returns from here only.
 template <typename Body>
 void expectLittleLeftPerEndedThread(Body body) {
+    if (kSanitized) {
+        GTEST_SKIP() << "this build's sanitizer keeps memory of its own for every thread, "
+                        "which would be counted as the threads' own";
+    }
     const std::optional<double> perThread = memoryLeftPerEndedThread(body);
     if (!perThread) {
-        GTEST_SKIP() << "the system does not tell the process's memory, or a sanitizer keeps "
-                        "its own for every thread";
+        GTEST_SKIP() << "this system does not tell the process's memory";
     }
     std::printf("memory left per ended thread: %.1f bytes\n", *perThread);
     EXPECT_LT(*perThread, kAllowedBytesPerEndedThread);
