@@ -50,11 +50,11 @@ foreach(ndvnqv_pipeline IN ITEMS ndvnqv-to-json.conf ndvnqv-edge.conf ndvnqv-col
 endforeach()
 install(PROGRAMS tools/rsyslog/make-test-certificates.sh
   DESTINATION ${CMAKE_INSTALL_DATADIR}/NdvnQvDevTools/rsyslog)
-install(FILES tools/postgresql/schema.sql tools/postgresql/load.sql
+install(FILES tools/postgresql/schema.sql tools/postgresql/drop-old-days.sql
   tools/postgresql/machine-records.sql tools/postgresql/thread-counts.sql
   tools/postgresql/last-records.sql
   DESTINATION ${CMAKE_INSTALL_DATADIR}/NdvnQvDevTools/postgresql)
-install(PROGRAMS tools/postgresql/ndvnqv-load.sh
+install(PROGRAMS tools/postgresql/ndvnqv-load.sh tools/postgresql/ndvnqv-load.py
   DESTINATION ${CMAKE_INSTALL_DATADIR}/NdvnQvDevTools/postgresql)
 install(FILES tools/logrotate/ndvnqv
   DESTINATION ${CMAKE_INSTALL_DATADIR}/NdvnQvDevTools/logrotate)
