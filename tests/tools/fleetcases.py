@@ -261,7 +261,7 @@ def record_line(host, index, offset):
             '"offset":%d}\n' % (index // 360000 % 24, index // 6000 % 60, index // 100 % 60,
                                 index % 100 * 10000, index % THREADS, index % THREADS,
                                 index // THREADS, "." * (index % 61),
-                                1798934400 + index // 100, index % 100 * 10000, host, offset))
+                                1797984000 + index // 100, index % 100 * 10000, host, offset))
 
 
 def bad_lines(fleet, checker):

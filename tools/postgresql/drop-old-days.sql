@@ -12,7 +12,7 @@ DECLARE
     keep integer := current_setting('ndvnqv.keep_days')::integer;
 BEGIN
     FOR day IN
-        SELECT c.oid::regclass AS partition
+        SELECT c.oid::regclass::text AS partition
         FROM pg_inherits i JOIN pg_class c ON c.oid = i.inhrelid
         WHERE i.inhparent = 'ndvnqv_record'::regclass
           AND c.relname ~ '^ndvnqv_record_p[0-9]{8}$'

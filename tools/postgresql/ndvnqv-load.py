@@ -14,8 +14,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BATCH_LINES = 1000000  # lines a transaction: each committed batch is loaded for good
 CHUNK_BYTES = 32 << 20  # read at a time from one file
 BIGINT = 1 << 63
-# The stamps of the years 1 to 9999, in seconds since the epoch, as numeric(17, 6) holds them.
-FIRST_SECOND, LAST_SECOND = -62135596800, 253402300799
+# The stamps from the year 1 on, in seconds since the epoch, as far as numeric(17, 6) holds
+# them (into the year 5138).
+FIRST_SECOND, PAST_LAST_SECOND = -62135596800, 10 ** 11
 EPOCH = datetime.datetime(1970, 1, 1, tzinfo=datetime.timezone.utc)
 STRINGS = ("event", "timestamp", "message", "host", "file")
 # A cut line: a record's start, then a whole record. Inside a JSON string every quote is
@@ -64,8 +65,8 @@ def record_row(line):
     if isinstance(stamp, bool) or not isinstance(stamp, (int, decimal.Decimal)):
         raise ValueError('"unixtime" is not a number')
     stamp = decimal.Decimal(stamp)
-    if not FIRST_SECOND <= stamp <= LAST_SECOND:
-        raise ValueError('"unixtime" is not a moment of the years 1 to 9999')
+    if not FIRST_SECOND <= stamp < PAST_LAST_SECOND:
+        raise ValueError('"unixtime" is not a moment of the years 1 to 5138')
     micro = int(stamp.scaleb(6).to_integral_value(decimal.ROUND_HALF_EVEN))
     moment = EPOCH + datetime.timedelta(microseconds=micro)
     key = hashlib.md5("\0".join((doc["host"], doc["file"], str(offset), doc["timestamp"],
@@ -160,11 +161,10 @@ class Load:
             out.write(b"BEGIN;\nSELECT pg_advisory_xact_lock(%d);\n" % PARTITION_LOCK)
         for day in sorted(self.days):
             following = day + datetime.timedelta(days=1)
-            out.write(("CREATE TABLE IF NOT EXISTS ndvnqv_record_p%s PARTITION OF ndvnqv_record"
-                       " FOR VALUES FROM ('%s 00:00:00+00') TO ('%s 00:00:00+00');\n" % (
-                           day.strftime("%Y%m%d"), day.isoformat(),
-                           following.isoformat() if following.year <= 9999 else "infinity"))
-                      .encode("ascii"))
+            out.write(("CREATE TABLE IF NOT EXISTS ndvnqv_record_p%04d%02d%02d PARTITION OF"
+                       " ndvnqv_record FOR VALUES FROM ('%s 00:00:00+00') TO ('%s 00:00:00+00');"
+                       "\n" % (day.year, day.month, day.day, day.isoformat(),
+                               following.isoformat())).encode("ascii"))
         if self.days:
             out.write(b"COMMIT;\n")
         # The records, the lines set aside and how far the files were loaded, at once.
