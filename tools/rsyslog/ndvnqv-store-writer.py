@@ -24,33 +24,34 @@ OPEN_FILES = 1000  # at most; the least recently written is closed first
 class Files:
     def __init__(self, store):
         self.store = store
-        self.open = collections.OrderedDict()  # path: descriptor
+        self.open = collections.OrderedDict()  # path: [descriptor, length]
         self.reopen = False
 
     def close_all(self):
         while self.open:
-            os.close(self.open.popitem()[1])
+            os.close(self.open.popitem()[1][0])
 
     def descriptor(self, folder, day):
         if self.reopen:
             self.reopen = False
             self.close_all()
         path = os.path.join(self.store, folder, day + ".json")
-        fd = self.open.get(path)
-        if fd is not None:
+        entry = self.open.get(path)
+        if entry is not None:
             self.open.move_to_end(path)
-            return fd
+            return path, entry
         os.makedirs(os.path.join(self.store, folder), mode=0o755, exist_ok=True)
         fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_CLOEXEC, 0o644)
-        self.open[path] = fd
+        # Only this writer appends to its store's files, so their length is known from here.
+        entry = self.open[path] = [fd, os.fstat(fd).st_size]
         if len(self.open) > OPEN_FILES:
-            os.close(self.open.popitem(last=False)[1])
-        return fd
+            os.close(self.open.popitem(last=False)[1][0])
+        return path, entry
 
     def append(self, folder, day, data):
         """Appends data whole, or leaves the file as it was and raises OSError."""
-        fd = self.descriptor(folder, day)
-        start = os.lseek(fd, 0, os.SEEK_END)
+        path, entry = self.descriptor(folder, day)
+        fd, start = entry
         done = 0
         try:
             while done < len(data):
@@ -64,9 +65,9 @@ class Files:
                 os.ftruncate(fd, start)
             # The file is opened again for the next try (it may have been removed or
             # replaced meanwhile).
-            path = os.path.join(self.store, folder, day + ".json")
-            os.close(self.open.pop(path))
+            os.close(self.open.pop(path)[0])
             raise
+        entry[1] = start + done
 
 
 def valid_name(text):
@@ -82,9 +83,11 @@ def main():
     def hup(_signal, _frame):
         files.reopen = True
     signal.signal(signal.SIGHUP, hup)
-    source, answer = sys.stdin.buffer, sys.stdout
-    answer.write("OK\n")
-    answer.flush()
+    source = sys.stdin.buffer
+
+    def answer(text):
+        os.write(1, text.encode("utf-8", "replace") + b"\n")
+    answer("OK")
     for line in source:
         try:
             folder, day, text = line.rstrip(b"\n").decode("utf-8", "surrogateescape").split(
@@ -98,14 +101,13 @@ def main():
             folder, day, data = "_unnamed", "unreadable", line.rstrip(b"\n") + b"\n"
         try:
             files.append(folder, day, data)
-            answer.write("OK\n")
+            answer("OK")
         except OSError as error:
             said = "ndvnqv-store-writer: could not write %s/%s.json: %s" % (
                 folder, day, error.strerror)
-            answer.write(said + "\n")
+            answer(said)
             print(said + " (not acknowledged; tried again each second)", file=sys.stderr,
                   flush=True)
-        answer.flush()
     files.close_all()
     return 0
 
