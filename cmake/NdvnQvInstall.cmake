@@ -48,13 +48,13 @@ foreach(ndvnqv_pipeline IN ITEMS ndvnqv-to-json.conf ndvnqv-edge.conf ndvnqv-col
     configure_file(\"${PROJECT_SOURCE_DIR}/tools/rsyslog/${ndvnqv_pipeline}\" \"\${ndvnqv_copy}\" @ONLY)
     file(INSTALL DESTINATION \"\${NDVNQV_RSYSLOG_DIR}\" TYPE FILE FILES \"\${ndvnqv_copy}\")")
 endforeach()
-install(PROGRAMS tools/rsyslog/make-test-certificates.sh
+install(PROGRAMS tools/rsyslog/make-test-certificates.sh tools/rsyslog/ndvnqv-store-writer.py
   DESTINATION ${CMAKE_INSTALL_DATADIR}/NdvnQvDevTools/rsyslog)
-install(FILES tools/postgresql/schema.sql tools/postgresql/load.sql
+install(FILES tools/postgresql/schema.sql tools/postgresql/drop-old-days.sql
   tools/postgresql/machine-records.sql tools/postgresql/thread-counts.sql
   tools/postgresql/last-records.sql
   DESTINATION ${CMAKE_INSTALL_DATADIR}/NdvnQvDevTools/postgresql)
-install(PROGRAMS tools/postgresql/ndvnqv-load.sh
+install(PROGRAMS tools/postgresql/ndvnqv-load.sh tools/postgresql/ndvnqv-load.py
   DESTINATION ${CMAKE_INSTALL_DATADIR}/NdvnQvDevTools/postgresql)
 install(FILES tools/logrotate/ndvnqv
   DESTINATION ${CMAKE_INSTALL_DATADIR}/NdvnQvDevTools/logrotate)

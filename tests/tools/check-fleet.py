@@ -48,6 +48,7 @@ import subprocess
 import sys
 import time
 
+import fleetcases
 from fleetdaemons import Daemon, PostgreSQL, Relay, free_port, wait_until
 from logrecords import Checker, log_records, unixtime
 from toolcheck import TOOL_SECONDS, add_install_arguments, install_tools, run, shown
@@ -288,6 +289,12 @@ class Fleet:
         time.sleep(self.chance.uniform(0.2, 1.0))
         self.desk.start()
 
+    def edges_reloaded(self):
+        # omrelp opens its connection again on a reload and sends again what it had not
+        # had acknowledged: the store keeps those records once.
+        self.desk.reload()
+        self.edges["quiet"].reload()
+
     def collector_stopped(self):
         self.collectors[self.where].stop()
         time.sleep(self.chance.uniform(0.5, 2.0))
@@ -327,7 +334,8 @@ class Fleet:
         """Run 1, busy on desk and quiet on quiet, with the faults while they log; then the
         refused edge admitted. Gives run 1, the quiet run and what the refused edge said."""
         plan = [self.edge_killed, self.collector_stopped, self.collector_reloaded,
-                self.collector_crashed, self.network_cut, self.collector_moved] * FAULT_ROUNDS
+                self.edges_reloaded, self.collector_crashed, self.network_cut,
+                self.collector_moved] * FAULT_ROUNDS
         self.chance.shuffle(plan)
         first = self.writer(self.desk_log, 1, RUN1_RECORDS, RUN1_RATE, 0, SLOW_PAUSES)
         quiet = self.writer(self.quiet_log, 1, QUIET_RECORDS, QUIET_RATE, 0, 0)
@@ -463,6 +471,11 @@ def main():
         check_store(checker, received, fleet.awkward_expected, runs, quiet_run, args.work,
                     old_length, {"desk": fleet.desk_log, "quiet": fleet.quiet_log})
         check_database(checker, fleet.database, fleet.tools, fleet.store, received)
+        for case in (fleetcases.bad_lines, fleetcases.disk_full, fleetcases.failover,
+                     fleetcases.throughput):
+            began = time.monotonic()
+            case(fleet, checker)
+            print("%s: %.1f s" % (case.__name__, time.monotonic() - began), flush=True)
     finally:
         fleet.stop()
     print("%.1f s in all" % (time.monotonic() - started))
@@ -645,12 +658,27 @@ def check_database(checker, database, tools, store, received):
     checker.same("rows in the table", len(want), len(rows))
     for (name, line, record), row in zip(want, rows):
         where = "table row %s:%d" % (name, line)
-        checker.same(where + " place", (name, line), (row.pop("store_file"), row.pop("line")))
+        checker.same(where + " place", (os.path.join(os.path.realpath(store), name), line),
+                     (row.pop("store_file"), row.pop("line")))
         moment = row.pop("time")
         stamp = record["timestamp"]
         checker.same(where + " time", stamp if "." in stamp else stamp + ".000000", moment)
         checker.same(where, record, row)
         checker.same(where + " unixtime's text", str(record["unixtime"]), str(row["unixtime"]))
+
+    # Through every restart and reload, each numbered record of the busy and the quiet edge
+    # is in the table once.
+    for host in ("desk", "quiet"):
+        counts = {}
+        for row in rows:
+            match = NUMBERED.match(row["message"]) if row["host"] == host else None
+            if match:
+                counts[match.groups()] = counts.get(match.groups(), 0) + 1
+        twice = sorted(key for key, count in counts.items() if count > 1)
+        print("PostgreSQL: %s: %d numbered records, %d of them more than once" % (
+            host, len(counts), len(twice)))
+        if twice:
+            checker.fail("%s: records stored more than once: %s" % (host, shown(twice)))
 
     def query(name, **variables):
         arguments = ["--csv", "-t"]

@@ -219,9 +219,14 @@ class PostgreSQL:
                                   env=self.environment, timeout=TOOL_SECONDS).returncode == 0
         wait_until(ready, "PostgreSQL to accept connections")
 
-    def psql(self, *arguments):
+    def environment_of(self, database):
+        """The environment of the clients that reach `database`."""
+        return dict(self.environment, PGDATABASE=database)
+
+    def psql(self, *arguments, database="postgres"):
         result = run([os.path.join(self.bindir, "psql"), "-X", "-q", "-v", "ON_ERROR_STOP=1"]
-                     + list(arguments), env=self.environment, stdout=subprocess.PIPE)
+                     + list(arguments), env=self.environment_of(database),
+                     stdout=subprocess.PIPE)
         return result.stdout.decode("utf-8")
 
     def stop(self):
