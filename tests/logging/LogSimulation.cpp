@@ -362,6 +362,8 @@ private:
         if (!immediate_) {
             return {};
         }
+        // The log is busy from here on, not idle, whatever came before.
+        idle_ = false;
         // First the file's spare writes used up by short messages, none of them due by its
         // length, so that records gather before a write.
         for (std::int64_t i = 0; i <= LogFileBuffer::kSpareWrites; ++i) {
