@@ -140,17 +140,20 @@ def traced_paths(trace):
 # Files that a tool meets because they are there, not ones a block needs: the loader's list
 # of library folders, and the other ABIs' libraries in them, which dpkg-shlibdeps looks at for
 # each library it resolves (an amd64 program never loads them); and the PAM modules that the
-# PAM configuration names once a package has installed them (runuser loads them all); and
-# the locale aliases of the locales package, which the C library reads where they are.
+# PAM configuration names once a package has installed them (runuser loads them all); the
+# locale aliases of the locales package, which the C library reads where they are; and the
+# path files that Python's start reads from every package that put one in its folder.
 INCIDENTAL = ("/etc/ld.so.conf.d/", "/usr/lib32/", "/usr/libx32/", "/etc/locale.alias")
 PAM_MODULE = re.compile(r"^/usr/lib/[^/]+/security/pam_[^/]+\.so$")
+PYTHON_PATH_FILE = re.compile(r"^/usr/(local/)?lib/python3[^/]*/dist-packages/[^/]+\.pth$")
 
 
 def strangers(installed, paths, allowed):
     """{package: a path of it} for each package outside `allowed` that holds one of `paths`."""
     found = {}
     for path in sorted(paths):
-        if canonical(path).startswith(INCIDENTAL) or PAM_MODULE.match(canonical(path)):
+        if (canonical(path).startswith(INCIDENTAL) or PAM_MODULE.match(canonical(path))
+                or PYTHON_PATH_FILE.match(canonical(path))):
             continue
         owners = installed.owner(path)
         if owners and not owners & allowed:
