@@ -5,7 +5,6 @@
 #include "logging/ProcessLog.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 
 namespace Nordvane::Quorvel::Logging {
@@ -68,13 +67,18 @@ namespace {
 //
 // The log first: closing and freeing it gives the memory of its events back to the pool,
 // which then finds those slabs free.
-void tearDownModule() {
-    tearDownProcessLog();
-    EventMemory::tearDown();
-}
+struct ModuleTeardown {
+    ModuleTeardown() = default;
+    ModuleTeardown(const ModuleTeardown&) = delete;
+    ModuleTeardown& operator=(const ModuleTeardown&) = delete;
+    ~ModuleTeardown() {
+        tearDownProcessLog();
+        EventMemory::tearDown();
+    }
+};
 
-// Plain flags and a mutex rather than function-local statics: a copy of the process made
-// while a static's first initialization ran would wait for it for ever.
+// First uses run under this mutex, which the fork handlers hold too: a copy of the process
+// made while a static's first initialization ran would wait for it for ever.
 std::mutex firstUseMutex;
 std::atomic<bool> teardownArmed{false};
 
@@ -98,10 +102,10 @@ void armModuleTeardown() noexcept {
         return;
     }
     const FirstUseLock lock;
-    // On the runtime's exit list of this module: run at exit, or when the module is unloaded.
-    if (!teardownArmed.load(std::memory_order_relaxed) && std::atexit(&tearDownModule) == 0) {
-        teardownArmed.store(true, std::memory_order_release);
-    }
+    // Its destructor goes on this module's exit list (run at exit, or when the module is
+    // unloaded), where the runtime puts every static's of the module.
+    static const ModuleTeardown teardown;
+    teardownArmed.store(true, std::memory_order_release);
 }
 
 }  // namespace Nordvane::Quorvel::Logging
