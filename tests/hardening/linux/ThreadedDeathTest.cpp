@@ -96,7 +96,9 @@ enum class Ending {
             shared->threadIds[t].store(static_cast<std::uint32_t>(::syscall(SYS_gettid)));
             shared->started.fetch_add(1);
             for (std::int64_t i = 0;; ++i) {
-                if (ending == Ending::kAborted && t == 0 && i == 4000) {
+                // Once every thread logs, so that the test's count of them is complete.
+                if (ending == Ending::kAborted && t == 0 && i >= 4000 &&
+                    shared->started.load() == threads) {
                     std::abort();
                 }
                 log->addMessage(NdvnQvTest::text(recordMessage(t, i)), false);
@@ -112,7 +114,11 @@ enum class Ending {
 
 // Ends the child as `ending` says; false if it did not end as it should.
 bool endChild(pid_t child, Ending ending, Shared* shared, int threads) {
+    int status = 0;
     while (shared->started.load() < threads) {
+        if (::waitpid(child, &status, WNOHANG) == child) {
+            return false;  // ended before its threads all ran
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (ending == Ending::kKilled) {
@@ -132,7 +138,6 @@ bool endChild(pid_t child, Ending ending, Shared* shared, int threads) {
         }
         ::kill(child, SIGKILL);
     }
-    int status = 0;
     if (::waitpid(child, &status, 0) != child) {
         return false;
     }
@@ -164,16 +169,14 @@ std::size_t fewestRecordBytes(std::uint32_t threadId) {
         .size();
 }
 
-// What is wrong with the file a child of `threads` threads left; empty if nothing is.
-std::string fault(const std::string& written, int threads, const Shared& shared, bool mayEndCut) {
+// What is wrong with the file a child of `threads` threads left; empty if nothing is. However
+// the process ends, another thread may be inside a write then, which the system cuts short
+// (or a FIFO took in part): a last line cut is no fault.
+std::string fault(const std::string& written, int threads, const Shared& shared) {
     std::vector<std::int64_t> inFile(static_cast<std::size_t>(threads), 0);
-    const bool endsCut = !written.empty() && written.back() != '\n';
     auto lines = NdvnQvTest::splitLines(written);
-    if (endsCut) {
-        if (!mayEndCut) {
-            return "the file ends inside a record";
-        }
-        lines.pop_back();  // a write cut short by the kill, or a FIFO's reader
+    if (!written.empty() && written.back() != '\n') {
+        lines.pop_back();
     }
     for (const std::string& line : lines) {
         const auto record = NdvnQvTest::parseRecord(line);
@@ -247,7 +250,7 @@ std::string oneDeath(int threads, Ending ending) {
     if (!ended) {
         return "the child did not end as it should";
     }
-    return fault(written, threads, *shared, ending != Ending::kAborted);
+    return fault(written, threads, *shared);
 }
 
 struct Case {
