@@ -9,6 +9,7 @@
 #include "logging/QVLogImpl.h"
 #include "logging/QVSimpleEvent.h"
 #include "logging/QVSimpleLogTarget.h"
+#include "logging/RecordLayout.h"
 #include "platform/Thread.h"
 
 namespace Nordvane::Quorvel::Utility::Log {
@@ -39,7 +40,7 @@ void QVLog::addMessage(const Common::QVString& text, bool debugOnly) {
         const Logging::EventStamp stamp;
         // A short message's record is made here too, so the lock covers copying its bytes
         // alone. The narrow view is the UTF-8 the file would get from the wide one.
-        Logging::QVSimpleLogTarget::MessageRecord record;
+        Logging::MessageRecord record;
         if (!impl_->writeImmediately || !record.make(stamp, text.c_str()) ||
             !impl_->logger->offerRecord(record.bytes())) {
             // Otherwise an event: one block of the pool with the shared pointer's counts, its

@@ -2,6 +2,7 @@
 #include "logging/QVLoggerBase.h"
 
 #include "logging/ForkHandling.h"
+#include "logging/PendingWrite.h"
 
 #include <cassert>
 
@@ -26,7 +27,7 @@ void QVLoggerBase::addEvent(std::unique_ptr<QVLoggableEvent> event) {
 bool QVLoggerBase::offerEvent(std::shared_ptr<QVLoggableEvent>& event, bool writeNow) {
     assert(event != nullptr);
     Queue written;  // released after the lock
-    IO::QVPendingOutput* pending = nullptr;
+    PendingWrite* pending = nullptr;
     {
         const std::lock_guard<Platform::AdaptiveMutex> lock(mutex_);
         if (closed_) {
@@ -44,7 +45,7 @@ bool QVLoggerBase::offerEvent(std::shared_ptr<QVLoggableEvent>& event, bool writ
 }
 
 bool QVLoggerBase::offerRecord(std::string_view bytes) {
-    IO::QVPendingOutput* pending = nullptr;
+    PendingWrite* pending = nullptr;
     {
         const std::lock_guard<Platform::AdaptiveMutex> lock(mutex_);
         if (closed_ || !events_.empty()) {
@@ -64,7 +65,7 @@ bool QVLoggerBase::offerRecord(std::string_view bytes) {
 
 void QVLoggerBase::flush() {
     Queue written;  // released after the lock
-    IO::QVPendingOutput* pending = nullptr;
+    PendingWrite* pending = nullptr;
     {
         const std::lock_guard<Platform::AdaptiveMutex> lock(mutex_);
         pending = writeQueueLocked(written);
@@ -97,7 +98,7 @@ void QVLoggerBase::closeLocked() noexcept {
     try {
         Queue written;
         // Completed here, under the lock: the formatter goes next.
-        if (IO::QVPendingOutput* pending = writeQueueLocked(written)) {
+        if (PendingWrite* pending = writeQueueLocked(written)) {
             pending->complete();
         }
     } catch (...) {  // NOLINT(bugprone-empty-catch): what could not be written is dropped
@@ -106,7 +107,7 @@ void QVLoggerBase::closeLocked() noexcept {
     formatter_.reset();
 }
 
-IO::QVPendingOutput* QVLoggerBase::writeQueueLocked(Queue& written) {
+PendingWrite* QVLoggerBase::writeQueueLocked(Queue& written) {
     std::size_t done = 0;
     bool recordOpen = false;
     try {
@@ -136,7 +137,7 @@ IO::QVPendingOutput* QVLoggerBase::writeQueueLocked(Queue& written) {
         events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(done));
         throw;
     }
-    IO::QVPendingOutput* const pending = done != 0 ? getFormatter()->endBatch() : nullptr;
+    PendingWrite* const pending = done != 0 ? getFormatter()->endBatch() : nullptr;
     // Emptied once every event is written; the swap hands the storage, with the events, to
     // the caller, who gives it back.
     written.swap(events_);

@@ -15,7 +15,7 @@ namespace Nordvane::Quorvel::Logging {
 // addEvent and flush may be called from any number of threads: the mutex is held while an
 // event is appended and for the whole of a flush, so each event is written exactly once
 // and the records of two events never interleave. What the formatter hands off at the end of
-// a batch (QVPendingOutput) is completed by the same caller once the mutex is free, before
+// a batch (PendingWrite) is completed by the same caller once the mutex is free, before
 // the call returns; the formatter keeps those completions in order. The mutex is not recursive: the
 // hooks, the events and the formatter must not call back into the same core.
 //
@@ -67,7 +67,7 @@ private:
 
     // Writes the queue and swaps it, emptied, into `written`, for the caller to release
     // once the mutex is free; gives the output that the caller then completes, if any.
-    IO::QVPendingOutput* writeQueueLocked(Queue& written);
+    PendingWrite* writeQueueLocked(Queue& written);
     void closeLocked() noexcept;
 
     std::unique_ptr<IO::QVKeyValueFormatter> formatter_;

@@ -1,6 +1,6 @@
 // The log file in operation: how its target opens it, what a reader that follows it sees,
 // and a rotation by copy and truncation.
-#include "logging/LogFileBuffer.h"
+#include "logging/RecordBuffer.h"
 #include "logging/QVSimpleLogTarget.h"
 #include "support/TestFiles.h"
 
@@ -18,7 +18,7 @@ namespace {
 using NdvnQvTest::onDisk;
 using NdvnQvTest::readFile;
 using NdvnQvTest::TempDir;
-using Nordvane::Quorvel::Logging::LogFileBuffer;
+using Nordvane::Quorvel::Logging::RecordBuffer;
 using Nordvane::Quorvel::Logging::QVSimpleLogTarget;
 
 // Writes one record of `message` and gives its text.
@@ -53,7 +53,7 @@ TEST(LogFile, AReaderThatFollowsTheFileSeesWholeRecordsOnly) {
         std::uintmax_t seen = 0;
         for (std::size_t k = 0; k < 400; ++k) {
             const std::size_t length =
-                k == longOne ? 3 * LogFileBuffer::kCapacity : std::size_t{random() % 3000};
+                k == longOne ? 3 * RecordBuffer::kCapacity : std::size_t{random() % 3000};
             all += onDisk(writeRecord(target, filler(length, k)));
             ends.push_back(all.size());
             const std::uintmax_t size = std::filesystem::file_size(file);
@@ -116,7 +116,7 @@ TEST(LogFile, ASecondTargetOnTheSamePathEmptiesItAgain) {
         QVSimpleLogTarget first(file.wstring());
         // More than a buffer holds: some of it reaches the file.
         first.writeRaw(
-            std::wstring(2 * Nordvane::Quorvel::Logging::LogFileBuffer::kCapacity, L'a'));
+            std::wstring(2 * Nordvane::Quorvel::Logging::RecordBuffer::kCapacity, L'a'));
         EXPECT_NE(readFile(file), "");
         QVSimpleLogTarget second(file.wstring());
         EXPECT_EQ(readFile(file), "");

@@ -1,7 +1,7 @@
 // While a log holds its file, other handles may read and write it, as another process of
 // the suite would; the log's lines reach the disk in text mode, as CR LF; and a child
 // process inherits no log file.
-#include "logging/LogFileBuffer.h"
+#include "logging/RecordBuffer.h"
 #include "logging/QVSimpleLogTarget.h"
 #include "support/TestFiles.h"
 
@@ -14,11 +14,11 @@
 
 namespace {
 
-using Nordvane::Quorvel::Logging::LogFileBuffer;
+using Nordvane::Quorvel::Logging::RecordBuffer;
 using Nordvane::Quorvel::Logging::QVSimpleLogTarget;
 
 // More text than the log's buffer holds: some of it is on disk at once.
-const std::size_t kMoreThanABuffer = 2 * LogFileBuffer::kCapacity;
+const std::size_t kMoreThanABuffer = 2 * RecordBuffer::kCapacity;
 
 // A handle opened as another process would open the file, closed when this goes.
 struct Handle {
