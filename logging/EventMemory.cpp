@@ -1,7 +1,6 @@
 // The pool of event memory: per-thread slabs, a bounded cache of free ones.
 #include "logging/EventMemory.h"
 
-#include "logging/ModuleLifetime.h"
 #include "platform/Memory.h"
 #include "platform/MemoryPoisoning.h"
 #include "platform/ModuleUnload.h"
@@ -252,10 +251,7 @@ void threadEnds(void* value) {
 
 // Once per process, before the first slab: the thread-end notice every holder relies on.
 bool watchThreadEnds() noexcept {
-    static const bool watching = [] {
-        armModuleTeardown();
-        return Platform::watchThreadEnds(&threadEnds);
-    }();
+    static const bool watching = Platform::watchThreadEnds(&threadEnds);
     return watching;
 }
 
@@ -351,7 +347,7 @@ void deallocate(void* block, std::size_t bytes) noexcept {
 
 // --- teardown ----------------------------------------------------------------------------
 
-void armTeardown() noexcept { (void)watchThreadEnds(); }
+void startWatchingThreadEnds() noexcept { (void)watchThreadEnds(); }
 
 // At unload, after every other user of the module has stopped: the threads' slabs are let
 // go (their threads keep a pointer in storage that goes with the module), and every free

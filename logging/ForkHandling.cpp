@@ -7,90 +7,46 @@
 #include "logging/QVLoggerBase.h"
 #include "platform/Fork.h"
 
-#include <mutex>
-
 namespace Nordvane::Quorvel::Logging {
+namespace {
 
-// Every live core, linked through the cores themselves so that making one allocates nothing
-// more. Constant-initialized with glibc (and made at load with mingw, which never forks), so
-// before any log and after the process-wide log's teardown (logging/ModuleLifetime.cpp).
-struct LiveCores {
-    static std::mutex mutex;
-    static QVLoggerBase* first;  // guarded by mutex
+// The locks in their order: the process-wide log's slot (replacing its log takes the slot,
+// then a core), the cores with their files, and last the pool (an event released under a
+// core's lock gives its memory back to it).
+void beforeFork() noexcept {
+    holdProcessLogForFork();
+    QVLoggerBase::holdEveryCoreForFork();
+    EventMemory::beforeFork();
+}
 
-    static void add(QVLoggerBase& core) {
-        const std::lock_guard<std::mutex> lock(mutex);
-        core.nextLive_ = first;
-        if (first != nullptr) {
-            first->previousLive_ = &core;
-        }
-        first = &core;
+void afterForkInParent() noexcept {
+    EventMemory::afterForkInParent();
+    QVLoggerBase::releaseEveryCoreAfterForkInParent();
+    releaseProcessLogAfterFork();
+}
+
+// This thread is a new one.
+void afterForkInChild() noexcept {
+    EventMemory::afterForkInChild();
+    QVLoggerBase::releaseEveryCoreAfterForkInChild();
+    releaseProcessLogAfterFork();
+    forgetOwnThreadId();
+}
+
+// Registered when the library is loaded, before any call can take one of its locks, so that
+// no fork ever copies one held unhandled. The system drops them when the library is unloaded.
+bool registerHandlers() noexcept {
+    const bool registered = Platform::onFork(&beforeFork, &afterForkInParent, &afterForkInChild);
+    if (registered) {
+        keepOwnThreadIds();
     }
-
-    static void remove(QVLoggerBase& core) noexcept {
-        const std::lock_guard<std::mutex> lock(mutex);
-        (core.previousLive_ != nullptr ? core.previousLive_->nextLive_ : first) = core.nextLive_;
-        if (core.nextLive_ != nullptr) {
-            core.nextLive_->previousLive_ = core.previousLive_;
-        }
-    }
-
-    // Holds every core still, with its buffered text handed to the system, across the fork.
-    // The process-wide log's slot first: replacing its log takes the slot, then a core.
-    static void beforeFork() noexcept {
-        holdProcessLogForFork();
-        mutex.lock();
-        for (QVLoggerBase* core = first; core != nullptr; core = core->nextLive_) {
-            core->mutex_.lock();
-            if (core->formatter_ != nullptr) {
-                try {
-                    core->formatter_->sync();
-                } catch (...) {  // NOLINT(bugprone-empty-catch): a failed write stays silent
-                }
-            }
-        }
-        // Last: an event released under a core's lock gives its memory back to the pool.
-        EventMemory::beforeFork();
-    }
-
-    static void afterForkInParent() noexcept {
-        EventMemory::afterForkInParent();
-        for (QVLoggerBase* core = first; core != nullptr; core = core->nextLive_) {
-            core->mutex_.unlock();
-        }
-        mutex.unlock();
-        releaseProcessLogAfterFork();
-    }
-
-    // The events queued here are the parent's to write, and this thread is a new one.
-    static void afterForkInChild() noexcept {
-        EventMemory::afterForkInChild();
-        for (QVLoggerBase* core = first; core != nullptr; core = core->nextLive_) {
-            QVLoggerBase::Queue().swap(core->events_);
-            core->mutex_.unlock();
-        }
-        mutex.unlock();
-        releaseProcessLogAfterFork();
-        forgetOwnThreadId();
-    }
-};
-
-std::mutex LiveCores::mutex;
-QVLoggerBase* LiveCores::first = nullptr;
-
-bool handleForks() noexcept {
-    static const bool registered = Platform::onFork(
-        &LiveCores::beforeFork, &LiveCores::afterForkInParent, &LiveCores::afterForkInChild);
     return registered;
 }
 
-void addLiveCore(QVLoggerBase& core) {
-    // Without the handlers a fork copies what is buffered and queued, and the child may
-    // write it again; the core is made all the same.
-    (void)handleForks();
-    LiveCores::add(core);
-}
+const bool handlersRegistered = registerHandlers();
 
-void removeLiveCore(QVLoggerBase& core) noexcept { LiveCores::remove(core); }
+}  // namespace
+
+bool handleForks() noexcept { return handlersRegistered; }
 
 }  // namespace Nordvane::Quorvel::Logging

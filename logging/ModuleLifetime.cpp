@@ -12,7 +12,7 @@ namespace {
 //     behind it, and the mutex of their slot;
 //   - the pool of event memory (logging/EventMemory.cpp): the slabs, their cache, the slab all
 //     threads share, and the pool's mutex; each thread's own slab is its thread-end value;
-//   - the live cores (logging/ForkHandling.cpp): every logger core, listed for fork handling,
+//   - the live cores (logging/QVLoggerBase.cpp): every logger core, listed for fork handling,
 //     and the list's mutex.
 //
 // Load. All three are empty, and nothing runs that a call needs. With glibc (the Linux .so)
@@ -20,12 +20,12 @@ namespace {
 // std::mutex is made by the DLL's static initialization at attach, and its destructor goes on
 // the DLL's exit list then, before the teardown is armed, so it runs after the teardown.
 //
-// First use. The first log made (EventMemory::armTeardown), the first log installed or the
-// first slab a thread needs, whichever comes first, arms the teardown; the others find it
-// armed. The pool's arming also has the system watch thread ends (a pthread key on Linux, a
-// fiber-local slot on Windows), so a thread that ends lets go of its slab. The first core made
-// registers the fork handlers; each core is on the live list from its construction to its
-// destruction.
+// First use. The first log made arms the teardown (QVLog's constructor, the one place: a log
+// is installed, and a slab taken, only after one is made) and has the system watch thread ends
+// (a pthread key on Linux, a fiber-local slot on Windows), so a thread that ends lets go of its
+// slab. Each core is on the live list from its construction to its destruction. The fork
+// handlers are registered at load (logging/ForkHandling.cpp): registering them runs nothing a
+// call needs.
 //
 // Armed at first use, not at load: a library loaded with the program registers its load-time
 // statics before the loader registers its own exit hook, so at exit they would run only inside
@@ -73,6 +73,9 @@ struct ModuleTeardown {
 
 }  // namespace
 
-void armModuleTeardown() noexcept { static const ModuleTeardown teardown; }
+void armModuleTeardown() noexcept {
+    static const ModuleTeardown teardown;
+    EventMemory::startWatchingThreadEnds();
+}
 
 }  // namespace Nordvane::Quorvel::Logging

@@ -5,8 +5,8 @@
 namespace Nordvane::Quorvel::Logging {
 
 // Arms the teardown, so that the runtime runs it when the library is unloaded or the process
-// exits normally; later calls do nothing. Called by the first use of the process-wide log
-// and of the pool, before either holds anything to tear down.
+// exits normally, and has the pool watch thread ends; later calls do nothing. Called by every
+// log's construction, the one place: every log installed and every slab comes after one.
 void armModuleTeardown() noexcept;
 
 }  // namespace Nordvane::Quorvel::Logging

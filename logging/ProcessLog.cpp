@@ -3,8 +3,6 @@
 
 #include <NdvnQvDevTools/QVLog.h>
 
-#include "logging/ForkHandling.h"
-#include "logging/ModuleLifetime.h"
 #include "logging/QVLogImpl.h"
 #include "platform/ModuleUnload.h"
 #include "platform/Thread.h"
@@ -47,12 +45,8 @@ struct ProcessLogState {
 
 ProcessLogState state;
 
-// Takes the slot's mutex, with the fork handlers registered first, so that no copy of the
-// process is made while it is held unless the handlers hold it too.
-std::unique_lock<std::mutex> lockSlot() {
-    (void)handleForks();
-    return std::unique_lock<std::mutex>(state.mutex);
-}
+// Takes the slot's mutex. The fork handlers, registered at load, hold it across a copy.
+std::unique_lock<std::mutex> lockSlot() { return std::unique_lock<std::mutex>(state.mutex); }
 
 constexpr const wchar_t* kDefaultFileName = L"NordvaneTovix.log";
 
@@ -91,7 +85,6 @@ QVLog* installNewLocked(const Common::QVString& directory) {
         created = std::make_unique<QVLog>(Common::QVString(), true);  // an empty path opens nothing
         QVLogImpl::of(*created).logger->close();
     } else {
-        armModuleTeardown();
         created =
             std::make_unique<QVLog>(Common::QVString(processLogPath(directory).c_str()), true);
         writeBanner(*created);
@@ -214,7 +207,6 @@ void QVLog::setGlobalLog(QVLog* log) {
         Logging::keepReplacedLocked(*log);  // nothing is written after the teardown
         return;
     }
-    Logging::armModuleTeardown();
     if (QVLog* previous = state.installed.exchange(log, std::memory_order_acq_rel)) {
         // Its pending messages are in its file, and the file closed, before this returns.
         Logging::keepReplacedLocked(*previous);

@@ -5,6 +5,7 @@
 #include <NdvnQvConfig/QVDebugConfig.h>
 
 #include "logging/EventMemory.h"
+#include "logging/ModuleLifetime.h"
 #include "logging/ProcessLog.h"
 #include "logging/QVLogImpl.h"
 #include "logging/QVSimpleEvent.h"
@@ -16,7 +17,9 @@ namespace Nordvane::Quorvel::Utility::Log {
 
 QVLog::QVLog(const Common::QVString& path, bool writeImmediately)
     : impl_(std::make_unique<QVLogImpl>()) {
-    Logging::EventMemory::armTeardown();
+    // Up to the module's lifetime, which tears the process-wide log down: armed by the first
+    // log made, at first use rather than at load (logging/ModuleLifetime.cpp says why).
+    Logging::armModuleTeardown();
     impl_->writeImmediately = writeImmediately;
     impl_->logger = std::make_unique<Logging::QVLoggerBase>(
         std::make_unique<Logging::QVSimpleLogTarget>(path.w_str()));
@@ -48,7 +51,8 @@ void QVLog::addMessage(const Common::QVString& text, bool debugOnly) {
             std::shared_ptr<Logging::QVLoggableEvent> event =
                 std::allocate_shared<Logging::QVSimpleEvent>(
                     Logging::EventAllocator<Logging::QVSimpleEvent>(), text.w_str(), stamp);
-            // Only a log that the process-wide log has replaced or torn down is closed.
+            // Only a log that the process-wide log has replaced or torn down is closed: up to
+            // it, which passes the message on to the log installed now.
             if (!impl_->logger->offerEvent(event, impl_->writeImmediately)) {
                 Logging::passOnFromClosedLog(event);
             }

@@ -21,7 +21,7 @@ namespace Nordvane::Quorvel::Logging {
 //
 // A process copied by fork starts every core empty: before the copy each formatter hands
 // its buffered text to the system, and the copy drops the events queued in it, so only the
-// process that accepted a line writes it (logging/ForkHandling.cpp).
+// process that accepted a line writes it (the handlers: logging/ForkHandling.cpp).
 class QVLoggerBase {
 public:
     explicit QVLoggerBase(std::unique_ptr<IO::QVKeyValueFormatter> formatter);
@@ -60,22 +60,37 @@ public:
     virtual void beforeWrite(QVLoggableEvent* event);
     virtual void afterWrite(QVLoggableEvent* event);
 
+    // Across a copy of the process (logging/ForkHandling.cpp): every live core is held
+    // still, with its formatter's buffered text handed to the system, until one of the two
+    // after-calls; in the copy each then starts empty.
+    static void holdEveryCoreForFork() noexcept;
+    static void releaseEveryCoreAfterForkInParent() noexcept;
+    static void releaseEveryCoreAfterForkInChild() noexcept;
+
 private:
-    friend struct LiveCores;
-
     using Queue = std::vector<std::shared_ptr<QVLoggableEvent>>;
+    struct LiveCores;
 
+    // The one locked section of every door: runs `inside` with the mutex held unless the
+    // core is closed, then, after the unlock, completes what it handed off and releases
+    // what it wrote. False if the core was closed or `inside` refused.
+    template <typename Inside>
+    bool enter(Inside&& inside);
     // Writes the queue and swaps it, emptied, into `written`, for the caller to release
-    // once the mutex is free; gives the output that the caller then completes, if any.
+    // once the mutex is free; gives the write that the caller then completes, if any.
     PendingWrite* writeQueueLocked(Queue& written);
     void closeLocked() noexcept;
+    // The fork's steps for one core.
+    void lockForFork() noexcept;
+    void syncForFork() noexcept;
+    void dropQueuedAfterFork() noexcept;
 
     std::unique_ptr<IO::QVKeyValueFormatter> formatter_;
     // Beside the queue, on the line the holder of the lock touches anyway.
     Queue events_;         // guarded by mutex_
     bool closed_ = false;  // guarded by mutex_
     Platform::AdaptiveMutex mutex_;
-    // Links in the list of live cores that fork handling walks (logging/ForkHandling.cpp).
+    // Links in the list of live cores that the fork's steps walk.
     QVLoggerBase* previousLive_ = nullptr;
     QVLoggerBase* nextLive_ = nullptr;
 };
