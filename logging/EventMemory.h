@@ -21,10 +21,8 @@ namespace Nordvane::Quorvel::Logging {
 // first, each next one, and every block it carves from the shared slab), deallocate only for
 // the last block back of a slab its holder has let go, and a thread's end to let go of its
 // slab; census and the teardown take it, and beforeFork holds it until an afterFork call.
-// Carving from and giving back to a thread's own slab take no lock. It is the last lock taken:
-// a caller may hold a logger core's mutex (an event released under it gives its blocks back,
-// and fork handling takes every core's first), and while the pool's mutex is held nothing
-// takes another lock of the library's.
+// Carving from and giving back to a thread's own slab take no lock. It is the last of the
+// library's locks (logging/Locks.h).
 namespace EventMemory {
 
 // Blocks are aligned for any of the log's own types.

@@ -10,9 +10,7 @@
 namespace Nordvane::Quorvel::Logging {
 namespace {
 
-// The locks in their order: the process-wide log's slot (replacing its log takes the slot,
-// then a core), the cores with their files, and last the pool (an event released under a
-// core's lock gives its memory back to it).
+// The locks in their order (logging/Locks.h).
 void beforeFork() noexcept {
     holdProcessLogForFork();
     QVLoggerBase::holdEveryCoreForFork();

@@ -11,8 +11,8 @@
 namespace Nordvane::Quorvel::Logging {
 
 LogFileWriter::LogFileWriter(const std::wstring& path, std::size_t handOffBytes)
-    : file_(Platform::LogFile::open(path, handOffBytes)) {
-    if (file_.isOpen()) {
+    : file_(Platform::LogFile::open(path, handOffBytes)), open_(file_.isOpen()) {
+    if (open_) {
         outgoing_ = std::make_unique<char[]>(handOffBytes);
         spareEvery_ = std::max<std::int64_t>(
             1, Platform::readPerformanceFrequency() * kSpareWriteEveryMicroseconds / 1'000'000);

@@ -56,12 +56,12 @@ public:
     LogFileWriter(const LogFileWriter&) = delete;
     LogFileWriter& operator=(const LogFileWriter&) = delete;
 
-    bool isOpen() const noexcept { return file_.isOpen(); }
+    bool isOpen() const noexcept { return open_; }
 
     // Writes the bytes now, after a write handed off before; false once the file has refused
     // a write (this one or one before) or its mutex is not taken: then nothing more is
     // written.
-    bool write(const char* data, std::size_t size) noexcept;
+    bool write(const char* data, std::size_t size) noexcept NDVNQV_EXCLUDES(fileMutex_);
 
     // The records a buffer holds when a batch ends.
     struct Held {
@@ -75,21 +75,23 @@ public:
     // A batch has ended: writes the whole records held if they are due, handing them off for
     // the caller to complete once the core's lock is free (where they are swappable; else
     // written now), and updates `held`; null if nothing is handed off.
-    PendingWrite* endBatch(Held& held) noexcept;
+    PendingWrite* endBatch(Held& held) noexcept NDVNQV_EXCLUDES(fileMutex_);
     // Returns once a write handed off before is made, if one still runs.
-    void waitForHandedOff() noexcept;
+    void waitForHandedOff() noexcept NDVNQV_EXCLUDES(fileMutex_);
 
 private:
     // Takes one of the spare writes, if one is left at counter reading `now`.
     bool takeSpareWrite(std::int64_t now) noexcept;
-    PendingWrite* handOff(Held& held) noexcept;
-    void writeHandedOff() noexcept;
+    // The file's mutex is taken here and let go once the hand-off is written, perhaps by
+    // another thread: neither is checked.
+    PendingWrite* handOff(Held& held) noexcept NDVNQV_NO_THREAD_SAFETY_ANALYSIS;
+    void writeHandedOff() noexcept NDVNQV_NO_THREAD_SAFETY_ANALYSIS;
     // Takes the file's mutex for a write, after any write handed off before; false once the
     // file has refused a write or the mutex is not taken.
-    bool lockWritableFile() noexcept;
+    bool lockWritableFile() noexcept NDVNQV_TRY_ACQUIRE(true, fileMutex_);
     // The file's mutex, only tried at the end of a process whose other threads the system
     // has stopped wherever they were; false if it was not taken.
-    bool lockFile() noexcept;
+    bool lockFile() noexcept NDVNQV_TRY_ACQUIRE(true, fileMutex_);
 
     class HandedOff final : public PendingWrite {
     public:
@@ -100,12 +102,14 @@ private:
         LogFileWriter& writer_;
     };
 
-    Platform::LogFile file_;  // written and closed with fileMutex_ held
     Platform::AdaptiveMutex fileMutex_;
+    Platform::LogFile file_ NDVNQV_GUARDED_BY(fileMutex_);
+    bool open_ = false;
     // Set by a write that the system refused; then nothing more is written.
     std::atomic<bool> refused_{false};
-    std::unique_ptr<char[]> outgoing_;  // what a hand-off writes, with fileMutex_ held
-    std::size_t outgoingSize_ = 0;
+    // What a hand-off writes.
+    std::unique_ptr<char[]> outgoing_ NDVNQV_GUARDED_BY(fileMutex_);
+    std::size_t outgoingSize_ NDVNQV_GUARDED_BY(fileMutex_) = 0;
     // outgoingSize_ while the hand-off's write is still to finish, else 0: read by endBatch
     // under the core's lock, cleared by the writing thread after it.
     std::atomic<std::size_t> handedOffUnwritten_{0};

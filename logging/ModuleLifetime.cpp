@@ -34,12 +34,12 @@ namespace {
 // the teardown is on the exit list after that hook and runs before it; at an unload it runs
 // from the library's own finalization.
 //
-// Fork (Linux; Windows copies no process). The copying thread takes the process-wide log's
-// mutex, then the live list's, then every core's (its formatter hands its buffered text to
-// the system), then the pool's, and lets go of them after the copy, so the copy finds every
-// lock free. The child empties every core's queue, so only the parent writes what it
-// accepted, and lets go of the slabs of the threads that were not copied. The process-wide
-// log's slot is copied as it stands; its log is one of the live cores.
+// Fork (Linux; Windows copies no process). The copying thread takes the library's locks in
+// their order (logging/Locks.h), every core's formatter handing its buffered text to the
+// system, and lets go of them after the copy, so the copy finds every lock free. The child empties
+// every core's queue, so only the parent writes what it accepted, and lets go of the slabs of the
+// threads that were not copied. The process-wide log's slot is copied as it stands; its log is one
+// of the live cores.
 //
 // Unload (dlclose; FreeLibrary), once no caller is in the library any more. The teardown runs:
 // the process-wide log is closed (a deferred one writes its queue first), then it and the

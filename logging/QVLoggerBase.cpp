@@ -50,7 +50,7 @@ bool QVLoggerBase::enter(Inside&& inside) {
     Queue written;  // released after the lock
     PendingWrite* pending = nullptr;
     {
-        const std::lock_guard<Platform::AdaptiveMutex> lock(mutex_);
+        const Platform::AdaptiveLock lock(mutex_);
         if (closed_ || !inside(written, pending)) {
             return false;
         }
@@ -71,7 +71,7 @@ void QVLoggerBase::addEvent(std::unique_ptr<QVLoggableEvent> event) {
 
 bool QVLoggerBase::offerEvent(std::shared_ptr<QVLoggableEvent>& event, bool writeNow) {
     assert(event != nullptr);
-    return enter([&](Queue& written, PendingWrite*& pending) {
+    return enter([&](Queue& written, PendingWrite*& pending) NDVNQV_REQUIRES(mutex_) {
         events_.push_back(std::move(event));
         if (writeNow) {
             pending = writeQueueLocked(written);
@@ -81,7 +81,7 @@ bool QVLoggerBase::offerEvent(std::shared_ptr<QVLoggableEvent>& event, bool writ
 }
 
 bool QVLoggerBase::offerRecord(std::string_view bytes) {
-    return enter([&](Queue& /*written*/, PendingWrite*& pending) {
+    return enter([&](Queue& /*written*/, PendingWrite*& pending) NDVNQV_REQUIRES(mutex_) {
         IO::QVKeyValueFormatter* const formatter = getFormatter();
         if (!events_.empty() || !formatter->appendRecord(bytes)) {
             return false;
@@ -93,7 +93,7 @@ bool QVLoggerBase::offerRecord(std::string_view bytes) {
 
 void QVLoggerBase::flush() {
     // A closed core has nothing queued, so refusing here writes nothing either.
-    (void)enter([&](Queue& written, PendingWrite*& pending) {
+    (void)enter([&](Queue& written, PendingWrite*& pending) NDVNQV_REQUIRES(mutex_) {
         pending = writeQueueLocked(written);
         return true;
     });
@@ -101,16 +101,16 @@ void QVLoggerBase::flush() {
 
 void QVLoggerBase::close() noexcept {
     try {
-        const std::lock_guard<Platform::AdaptiveMutex> lock(mutex_);
+        const Platform::AdaptiveLock lock(mutex_);
         closeLocked();
     } catch (...) {  // NOLINT(bugprone-empty-catch): a mutex that cannot be locked: left open
     }
 }
 
 void QVLoggerBase::closeIfUnlocked() noexcept {
-    const std::unique_lock<Platform::AdaptiveMutex> lock(mutex_, std::try_to_lock);
-    if (lock.owns_lock()) {
+    if (mutex_.try_lock()) {
         closeLocked();
+        mutex_.unlock();
     }
 }
 
@@ -189,6 +189,8 @@ void QVLoggerBase::syncForFork() noexcept {
 
 void QVLoggerBase::dropQueuedAfterFork() noexcept { Queue().swap(events_); }
 
+// The cores' mutexes are held from before the copy to after it, beyond what the analysis
+// follows: these three are not checked.
 void QVLoggerBase::holdEveryCoreForFork() noexcept {
     LiveCores::mutex.lock();
     for (QVLoggerBase* core = LiveCores::first; core != nullptr; core = core->nextLive_) {

@@ -6,7 +6,6 @@
 #include "platform/Mutex.h"
 
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -36,13 +35,14 @@ public:
     // Queues the event and takes it from `event`, unless the core is closed: then it
     // returns false and `event` keeps it. With `writeNow` it then writes the queue as flush
     // does, under the same taking of the mutex.
-    bool offerEvent(std::shared_ptr<QVLoggableEvent>& event, bool writeNow = false);
+    bool offerEvent(std::shared_ptr<QVLoggableEvent>& event, bool writeNow = false)
+        NDVNQV_EXCLUDES(mutex_);
     // Appends a record whose bytes the caller made before the lock
     // (IO::QVKeyValueFormatter::appendRecord) and hands what is due to the system, as
     // offerEvent with writeNow does; the hooks are not called for it. False, with nothing
     // appended, if the core is closed, holds queued events (which go first, as events) or
     // has a formatter that takes no such record.
-    bool offerRecord(std::string_view bytes);
+    bool offerRecord(std::string_view bytes) NDVNQV_EXCLUDES(mutex_);
     // Writes every queued event, oldest first, as one record each, then empties the queue
     // and gives its storage back. If writing an event throws, the exception passes on after
     // the line of its partly written record is ended; the events written before it leave
@@ -51,10 +51,10 @@ public:
     virtual void flush();
     // Writes every queued event, then destroys the formatter (closing its file). From then
     // on the core refuses events and a flush writes nothing. A second close does nothing.
-    void close() noexcept;
+    void close() noexcept NDVNQV_EXCLUDES(mutex_);
     // Closes as close() does if no thread holds the mutex now; otherwise does nothing. For
     // where the holder can never let go (a thread ended inside it).
-    void closeIfUnlocked() noexcept;
+    void closeIfUnlocked() noexcept NDVNQV_EXCLUDES(mutex_);
     virtual IO::QVKeyValueFormatter* getFormatter();
     // Called around each event written, with the mutex held; the queue keeps ownership.
     virtual void beforeWrite(QVLoggableEvent* event);
@@ -63,9 +63,9 @@ public:
     // Across a copy of the process (logging/ForkHandling.cpp): every live core is held
     // still, with its formatter's buffered text handed to the system, until one of the two
     // after-calls; in the copy each then starts empty.
-    static void holdEveryCoreForFork() noexcept;
-    static void releaseEveryCoreAfterForkInParent() noexcept;
-    static void releaseEveryCoreAfterForkInChild() noexcept;
+    static void holdEveryCoreForFork() noexcept NDVNQV_NO_THREAD_SAFETY_ANALYSIS;
+    static void releaseEveryCoreAfterForkInParent() noexcept NDVNQV_NO_THREAD_SAFETY_ANALYSIS;
+    static void releaseEveryCoreAfterForkInChild() noexcept NDVNQV_NO_THREAD_SAFETY_ANALYSIS;
 
 private:
     using Queue = std::vector<std::shared_ptr<QVLoggableEvent>>;
@@ -75,20 +75,20 @@ private:
     // core is closed, then, after the unlock, completes what it handed off and releases
     // what it wrote. False if the core was closed or `inside` refused.
     template <typename Inside>
-    bool enter(Inside&& inside);
+    bool enter(Inside&& inside) NDVNQV_EXCLUDES(mutex_);
     // Writes the queue and swaps it, emptied, into `written`, for the caller to release
     // once the mutex is free; gives the write that the caller then completes, if any.
-    PendingWrite* writeQueueLocked(Queue& written);
-    void closeLocked() noexcept;
+    PendingWrite* writeQueueLocked(Queue& written) NDVNQV_REQUIRES(mutex_);
+    void closeLocked() noexcept NDVNQV_REQUIRES(mutex_);
     // The fork's steps for one core.
-    void lockForFork() noexcept;
-    void syncForFork() noexcept;
-    void dropQueuedAfterFork() noexcept;
+    void lockForFork() noexcept NDVNQV_ACQUIRE(mutex_);
+    void syncForFork() noexcept NDVNQV_REQUIRES(mutex_);
+    void dropQueuedAfterFork() noexcept NDVNQV_REQUIRES(mutex_);
 
     std::unique_ptr<IO::QVKeyValueFormatter> formatter_;
     // Beside the queue, on the line the holder of the lock touches anyway.
-    Queue events_;         // guarded by mutex_
-    bool closed_ = false;  // guarded by mutex_
+    Queue events_ NDVNQV_GUARDED_BY(mutex_);
+    bool closed_ NDVNQV_GUARDED_BY(mutex_) = false;
     Platform::AdaptiveMutex mutex_;
     // Links in the list of live cores that the fork's steps walk.
     QVLoggerBase* previousLive_ = nullptr;

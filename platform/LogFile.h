@@ -49,8 +49,10 @@ public:
     // written in append mode, so each write lands at the file's end as it is then (after
     // another program truncated it, at its start). Shared, so other processes may read and
     // write it; never inherited by child processes; never waits (a FIFO with no reader is a
-    // file that cannot be opened). `largestWrite` bounds the bytes one write hands over: room
-    // the system needs to prepare a write of that size is reserved now. A file that cannot
+    // file that cannot be opened). `largestWrite` is the most bytes of most writes: room the
+    // system needs to prepare a write of that size is reserved now; a longer write takes
+    // room of its own while it runs (or, where there is none, reaches the system in more
+    // than one of its writes). A file that cannot
     // be opened gives a LogFile that is not open; nothing is thrown for that.
     static LogFile open(const std::wstring& path, std::size_t largestWrite);
 
