@@ -95,7 +95,13 @@ char* putBytes(char* at, std::string_view text) noexcept {
 
 }  // namespace
 
-RecordLayout::~RecordLayout() { put(std::string_view()); }
+RecordLayout::~RecordLayout() {
+    char* end = nullptr;
+    if (char* at = out_.room(3, end)) {
+        (void)encoder_.finish(at, end);
+        out_.keep(at);
+    }
+}
 
 void RecordLayout::put(std::string_view ascii) {
     char* end = nullptr;

@@ -22,7 +22,7 @@ void actOnPendingCancellation();
 class CancellationHeldOff {
 public:
     CancellationHeldOff() noexcept;
-    ~CancellationHeldOff();
+    ~CancellationHeldOff();  // NOLINT(performance-trivially-destructible): each system's own
     CancellationHeldOff(const CancellationHeldOff&) = delete;
     CancellationHeldOff& operator=(const CancellationHeldOff&) = delete;
 

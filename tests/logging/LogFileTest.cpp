@@ -1,7 +1,7 @@
 // The log file in operation: how its target opens it, what a reader that follows it sees,
 // and a rotation by copy and truncation.
-#include "logging/RecordBuffer.h"
 #include "logging/QVSimpleLogTarget.h"
+#include "logging/RecordBuffer.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +18,8 @@ namespace {
 using NdvnQvTest::onDisk;
 using NdvnQvTest::readFile;
 using NdvnQvTest::TempDir;
-using Nordvane::Quorvel::Logging::RecordBuffer;
 using Nordvane::Quorvel::Logging::QVSimpleLogTarget;
+using Nordvane::Quorvel::Logging::RecordBuffer;
 
 // Writes one record of `message` and gives its text.
 std::string writeRecord(QVSimpleLogTarget& target, const std::wstring& message) {
@@ -115,8 +115,7 @@ TEST(LogFile, ASecondTargetOnTheSamePathEmptiesItAgain) {
     {
         QVSimpleLogTarget first(file.wstring());
         // More than a buffer holds: some of it reaches the file.
-        first.writeRaw(
-            std::wstring(2 * Nordvane::Quorvel::Logging::RecordBuffer::kCapacity, L'a'));
+        first.writeRaw(std::wstring(2 * Nordvane::Quorvel::Logging::RecordBuffer::kCapacity, L'a'));
         EXPECT_NE(readFile(file), "");
         QVSimpleLogTarget second(file.wstring());
         EXPECT_EQ(readFile(file), "");
