@@ -90,6 +90,7 @@ enum class Ending {
                                  Shared* shared) {
     auto* log = new QVLog(NdvnQvTest::text(path), true);  // dies with the process
     std::vector<std::thread> running;
+    running.reserve(static_cast<std::size_t>(threads));
     for (int t = 0; t < threads; ++t) {
         running.emplace_back([=] {
             shared->threadIds[t].store(static_cast<std::uint32_t>(::syscall(SYS_gettid)));

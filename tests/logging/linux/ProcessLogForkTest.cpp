@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -116,6 +116,7 @@ TEST(ProcessLogFork, CopiesMadeAtAnyMomentOfReplacementsAllEnd) {
             switchValue.store(true);  // banners too
             std::atomic<bool> stop{false};
             std::vector<std::thread> threads;
+            threads.reserve(4);
             for (int t = 0; t < 3; ++t) {
                 threads.emplace_back([&stop] {
                     while (!stop.load()) {
