@@ -17,6 +17,16 @@ function(ndvnqv_target_warnings target)
   endif()
 endfunction()
 
+# ndvnqv_target_lock_checks(<target>): clang's check of the locks' annotations
+# (platform/Mutex.h): a guarded member touched without its mutex, or a mutex left held, is a
+# warning, and with warnings as errors an error. For the product's code; tests take and let
+# go of locks by hand on purpose.
+function(ndvnqv_target_lock_checks target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE -Wthread-safety)
+  endif()
+endfunction()
+
 # A sanitizer build instruments everything the project compiles, libraries included, so the
 # settings go on the whole directory tree rather than on single targets.
 if(NOT NDVNQV_SANITIZE STREQUAL "" AND NOT CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")

@@ -1,7 +1,7 @@
 // The pool of event memory: per-thread slabs, a bounded cache of free ones.
 #include "logging/EventMemory.h"
 
-#include "logging/ModuleLifetime.h"
+#include "logging/FirstUseLock.h"
 #include "platform/Memory.h"
 #include "platform/MemoryPoisoning.h"
 #include "platform/ModuleUnload.h"
@@ -258,7 +258,6 @@ std::atomic<int> watchingThreadEnds{0};
 bool watchThreadEnds() noexcept {
     int watching = watchingThreadEnds.load(std::memory_order_acquire);
     if (watching == 0) {
-        armModuleTeardown();
         const FirstUseLock lock;
         watching = watchingThreadEnds.load(std::memory_order_relaxed);
         if (watching == 0) {
@@ -361,7 +360,7 @@ void deallocate(void* block, std::size_t bytes) noexcept {
 
 // --- teardown ----------------------------------------------------------------------------
 
-void armTeardown() noexcept { (void)watchThreadEnds(); }
+void startWatchingThreadEnds() noexcept { (void)watchThreadEnds(); }
 
 // At unload, after every other user of the module has stopped: the threads' slabs are let
 // go (their threads keep a pointer in storage that goes with the module), and every free

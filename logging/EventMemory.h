@@ -21,10 +21,8 @@ namespace Nordvane::Quorvel::Logging {
 // first, each next one, and every block it carves from the shared slab), deallocate only for
 // the last block back of a slab its holder has let go, and a thread's end to let go of its
 // slab; census and the teardown take it, and beforeFork holds it until an afterFork call.
-// Carving from and giving back to a thread's own slab take no lock. It is the last lock taken:
-// a caller may hold a logger core's mutex (an event released under it gives its blocks back,
-// and fork handling takes every core's first), and while the pool's mutex is held nothing
-// takes another lock of the library's.
+// Carving from and giving back to a thread's own slab take no lock. It is the last of the
+// library's locks (logging/Locks.h).
 namespace EventMemory {
 
 // Blocks are aligned for any of the log's own types.
@@ -41,12 +39,12 @@ void* allocate(std::size_t bytes);
 // Gives back a block of `bytes` from allocate, on any thread.
 void deallocate(void* block, std::size_t bytes) noexcept;
 
-// Arms the pool's watch of thread ends and the module's teardown
-// (logging/ModuleLifetime.cpp), which its first slab would otherwise arm. For a log to call
-// when it is made: a log whose messages need no slab until the process is ending (a record
-// made before the lock needs none) must not arm them during the exit, when a teardown armed
-// then runs after the module's finalizers and takes the exit for an unload.
-void armTeardown() noexcept;
+// Has the system watch thread ends now, which the first slab a thread needs would otherwise
+// do: for the module's teardown to call when it is armed, at the first log made
+// (logging/ModuleLifetime.cpp), so that a log whose messages need no slab until the process is
+// ending (a record made before the lock needs none) does not start the watch during the exit.
+// Every slab serves an event of a log, so the teardown is armed before the first slab.
+void startWatchingThreadEnds() noexcept;
 
 // The slabs the process has from the system now, counted one by one: for tests and
 // measurements.

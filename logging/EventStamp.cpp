@@ -1,13 +1,13 @@
 // The time stamp of an event, taken on the thread that makes the event.
 #include "logging/EventStamp.h"
 
-#include "logging/ForkHandling.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 
 #include <boost/date_time/c_time.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <iterator>
@@ -44,6 +44,9 @@ struct ThreadTexts {
 };
 
 thread_local ThreadTexts threadTexts;
+
+// Whether a thread may keep its id: set once the fork handlers are registered.
+std::atomic<bool> ownThreadIdsKept{false};
 
 // Writes `value` as exactly `digits` decimal digits, leading zeros kept, ending at `end`.
 char* putDigits(char* end, unsigned long value, int digits) {
@@ -219,7 +222,7 @@ std::uint32_t ownThreadId() {
         kept.ownThreadId = Platform::currentThreadId();
         // Without the fork handlers a forked child would carry this id: then it is asked
         // anew for every stamp.
-        kept.knowsOwnThreadId = handleForks();
+        kept.knowsOwnThreadId = ownThreadIdsKept.load(std::memory_order_relaxed);
     }
     return kept.ownThreadId;
 }
@@ -231,6 +234,8 @@ ThreadIdText threadIdText(std::uint32_t thread) noexcept {
     keepThreadIdText(kept, thread);
     return ThreadIdText(kept.threadIdDigits, kept.threadIdLength);
 }
+
+void keepOwnThreadIds() noexcept { ownThreadIdsKept.store(true, std::memory_order_relaxed); }
 
 void forgetOwnThreadId() noexcept { threadTexts.knowsOwnThreadId = false; }
 

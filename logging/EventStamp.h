@@ -88,8 +88,12 @@ TimestampText utcTimestampText(std::int64_t utcMicroseconds);
 // wrote.
 ThreadIdText threadIdText(std::uint32_t thread) noexcept;
 
+// From now on each thread asks the system for its id once and keeps it: for fork handling
+// (logging/ForkHandling.cpp) to call once its handlers are registered, so that a forked
+// child's thread forgets it. Until then a stamp asks the system every time.
+void keepOwnThreadIds() noexcept;
 // Makes the calling thread ask the system for its id again at its next stamp; for the one
-// thread of a forked child, whose id is not its parent's (logging/ForkHandling.cpp).
+// thread of a forked child, whose id is not its parent's.
 void forgetOwnThreadId() noexcept;
 
 }  // namespace Nordvane::Quorvel::Logging

@@ -2,10 +2,10 @@
 #include "logging/ModuleLifetime.h"
 
 #include "logging/EventMemory.h"
+#include "logging/FirstUseLock.h"
 #include "logging/ProcessLog.h"
 
 #include <atomic>
-#include <mutex>
 
 namespace Nordvane::Quorvel::Logging {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 //     behind it, and the mutex of their slot;
 //   - the pool of event memory (logging/EventMemory.cpp): the slabs, their cache, the slab all
 //     threads share, and the pool's mutex; each thread's own slab is its thread-end value;
-//   - the live cores (logging/ForkHandling.cpp): every logger core, listed for fork handling,
+//   - the live cores (logging/QVLoggerBase.cpp): every logger core, listed for fork handling,
 //     and the list's mutex.
 //
 // Load. All three are empty, and nothing runs that a call needs; on Linux the fork handlers
@@ -25,12 +25,11 @@ namespace {
 // std::mutex is made by the DLL's static initialization at attach, and its destructor goes on
 // the DLL's exit list then, before the teardown is armed, so it runs after the teardown.
 //
-// First use. The first log made (EventMemory::armTeardown), the first log installed or the
-// first slab a thread needs, whichever comes first, arms the teardown; the others find it
-// armed. The pool's arming also has the system watch thread ends (a pthread key on Linux, a
-// fiber-local slot on Windows), so a thread that ends lets go of its slab. Both run under the
-// first uses' lock (FirstUseLock) and are kept in plain flags, not function-local statics, so
-// a copy of the process never finds one half done. Each core is on the live list from its
+// First use. The first log made arms the teardown (QVLog's constructor, the one place: a log
+// is installed, and a slab taken, only after one is made) and has the system watch thread ends
+// (a pthread key on Linux, a fiber-local slot on Windows), so a thread that ends lets go of its
+// slab. Both run under the first uses' lock (FirstUseLock), which the fork handlers take too,
+// so a copy of the process never finds one half done. Each core is on the live list from its
 // construction to its destruction.
 //
 // Armed at first use, not at load: a library loaded with the program registers its load-time
@@ -40,12 +39,12 @@ namespace {
 // the teardown is on the exit list after that hook and runs before it; at an unload it runs
 // from the library's own finalization.
 //
-// Fork (Linux; Windows copies no process). The copying thread takes the process-wide log's
-// mutex, then the live list's, then every core's (its formatter hands its buffered text to
-// the system), then the pool's, then the first uses', and lets go of them after the copy, so
-// the copy finds every lock free. The child empties every core's queue, so only the parent writes
-// what it accepted, and lets go of the slabs of the threads that were not copied. The process-wide
-// log's slot is copied as it stands; its log is one of the live cores.
+// Fork (Linux; Windows copies no process). The copying thread takes the library's locks in
+// their order (logging/Locks.h), every core's formatter handing its buffered text to the
+// system, and lets go of them after the copy, so the copy finds every lock free. The child empties
+// every core's queue, so only the parent writes what it accepted, and lets go of the slabs of the
+// threads that were not copied. The process-wide log's slot is copied as it stands; its log is one
+// of the live cores.
 //
 // Unload (dlclose; FreeLibrary), once no caller is in the library any more. The teardown runs:
 // the process-wide log is closed (a deferred one writes its queue first), then it and the
@@ -77,35 +76,19 @@ struct ModuleTeardown {
     }
 };
 
-// First uses run under this mutex, which the fork handlers hold too: a copy of the process
-// made while a static's first initialization ran would wait for it for ever.
-std::mutex firstUseMutex;
 std::atomic<bool> teardownArmed{false};
 
 }  // namespace
 
-FirstUseLock::FirstUseLock() noexcept { holdFirstUsesForFork(); }
-
-FirstUseLock::~FirstUseLock() { releaseFirstUsesAfterFork(); }
-
-void holdFirstUsesForFork() noexcept {
-    try {
-        firstUseMutex.lock();
-    } catch (...) {  // NOLINT(bugprone-empty-catch): cannot happen for a mutex never held twice
-    }
-}
-
-void releaseFirstUsesAfterFork() noexcept { firstUseMutex.unlock(); }
-
 void armModuleTeardown() noexcept {
-    if (teardownArmed.load(std::memory_order_acquire)) {
-        return;
+    if (!teardownArmed.load(std::memory_order_acquire)) {
+        const FirstUseLock lock;
+        // Its destructor goes on this module's exit list (run at exit, or when the module is
+        // unloaded), where the runtime puts every static's of the module.
+        static const ModuleTeardown teardown;
+        teardownArmed.store(true, std::memory_order_release);
     }
-    const FirstUseLock lock;
-    // Its destructor goes on this module's exit list (run at exit, or when the module is
-    // unloaded), where the runtime puts every static's of the module.
-    static const ModuleTeardown teardown;
-    teardownArmed.store(true, std::memory_order_release);
+    EventMemory::startWatchingThreadEnds();
 }
 
 }  // namespace Nordvane::Quorvel::Logging

@@ -3,7 +3,6 @@
 
 #include <NdvnQvDevTools/QVLog.h>
 
-#include "logging/ModuleLifetime.h"
 #include "logging/QVLogImpl.h"
 #include "platform/ModuleUnload.h"
 #include "platform/Thread.h"
@@ -86,7 +85,6 @@ QVLog* installNewLocked(const Common::QVString& directory) {
         created = std::make_unique<QVLog>(Common::QVString(), true);  // an empty path opens nothing
         QVLogImpl::of(*created).logger->close();
     } else {
-        armModuleTeardown();
         created =
             std::make_unique<QVLog>(Common::QVString(processLogPath(directory).c_str()), true);
         writeBanner(*created);
@@ -209,7 +207,6 @@ void QVLog::setGlobalLog(QVLog* log) {
         Logging::keepReplacedLocked(*log);  // nothing is written after the teardown
         return;
     }
-    Logging::armModuleTeardown();
     if (QVLog* previous = state.installed.exchange(log, std::memory_order_acq_rel)) {
         // Its pending messages are in its file, and the file closed, before this returns.
         Logging::keepReplacedLocked(*previous);

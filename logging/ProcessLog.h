@@ -19,8 +19,8 @@ void passOnFromClosedLog(std::shared_ptr<QVLoggableEvent>& event);
 void tearDownProcessLog() noexcept;
 
 // Holds the process-wide log's slot across a copy of the process, so that the copy never
-// starts with it locked by a thread it does not have; first of the library's locks, taken
-// before the live cores' (logging/ForkHandling.cpp). The copy's one thread lets go of it.
+// starts with it locked by a thread it does not have; first of the library's locks
+// (logging/Locks.h). The copy's one thread lets go of it.
 void holdProcessLogForFork() noexcept;
 void releaseProcessLogAfterFork() noexcept;
 

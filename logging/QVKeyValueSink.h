@@ -5,7 +5,7 @@
 #include <string_view>
 
 namespace Nordvane::Quorvel::Logging {
-class EventStamp;
+class PendingWrite;
 }
 
 namespace Nordvane::Quorvel::IO {
@@ -31,34 +31,12 @@ protected:
     QVKeyValueSink& operator=(const QVKeyValueSink&) = default;
 };
 
-// Output that a formatter made ready under the core's lock and hands to the system once the
-// lock is free, so that other threads go on adding records meanwhile. complete() is called
-// exactly once, by the thread that got it; the formatter is not destroyed before it returns.
-class QVPendingOutput {
-public:
-    virtual void complete() noexcept = 0;
-
-protected:
-    QVPendingOutput() = default;
-    ~QVPendingOutput() = default;
-    QVPendingOutput(const QVPendingOutput&) = default;
-    QVPendingOutput& operator=(const QVPendingOutput&) = default;
-};
-
 // A sink that groups values into records: beginRecord, any number of values, endRecord.
 class QVKeyValueFormatter : public QVKeyValueSink {
 public:
     virtual void beginRecord(std::wstring_view typeName) = 0;
     // `text` is for formatters that close a record with something of their own.
     virtual void endRecord(std::wstring_view text) = 0;
-    // Writes the whole record of a message event (a QVSimpleEvent of this stamp and message)
-    // in one step, for a formatter with a quicker way than beginRecord, the values and
-    // endRecord; false, with nothing written, from one without.
-    virtual bool writeMessageRecord(const Logging::EventStamp& stamp, std::wstring_view message) {
-        (void)stamp;
-        (void)message;
-        return false;
-    }
     // Appends a whole record whose bytes the caller made before the core's lock, in the
     // form this formatter writes (a formatter that takes such records says how they are
     // made); false, with nothing appended, from a formatter that takes none.
@@ -67,9 +45,9 @@ public:
         return false;
     }
     // The core has written every record it had queued for now: a formatter that holds
-    // records in buffers hands them to the system if they are due, perhaps through output
+    // records in buffers hands them to the system if they are due, perhaps through a write
     // for the core to complete once its lock is free (null when there is none).
-    virtual QVPendingOutput* endBatch() noexcept { return nullptr; }
+    virtual Logging::PendingWrite* endBatch() noexcept { return nullptr; }
     // Hands whatever the formatter holds in buffers to the system now, so that a copy of
     // the process made next starts with nothing of it. Formatters without buffers do nothing.
     virtual void sync() {}

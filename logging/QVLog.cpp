@@ -5,17 +5,21 @@
 #include <NdvnQvConfig/QVDebugConfig.h>
 
 #include "logging/EventMemory.h"
+#include "logging/ModuleLifetime.h"
 #include "logging/ProcessLog.h"
 #include "logging/QVLogImpl.h"
 #include "logging/QVSimpleEvent.h"
 #include "logging/QVSimpleLogTarget.h"
+#include "logging/RecordLayout.h"
 #include "platform/Thread.h"
 
 namespace Nordvane::Quorvel::Utility::Log {
 
 QVLog::QVLog(const Common::QVString& path, bool writeImmediately)
     : impl_(std::make_unique<QVLogImpl>()) {
-    Logging::EventMemory::armTeardown();
+    // Up to the module's lifetime, which tears the process-wide log down: armed by the first
+    // log made, at first use rather than at load (logging/ModuleLifetime.cpp says why).
+    Logging::armModuleTeardown();
     impl_->writeImmediately = writeImmediately;
     impl_->logger = std::make_unique<Logging::QVLoggerBase>(
         std::make_unique<Logging::QVSimpleLogTarget>(path.w_str()));
@@ -39,7 +43,7 @@ void QVLog::addMessage(const Common::QVString& text, bool debugOnly) {
         const Logging::EventStamp stamp;
         // A short message's record is made here too, so the lock covers copying its bytes
         // alone. The narrow view is the UTF-8 the file would get from the wide one.
-        Logging::QVSimpleLogTarget::MessageRecord record;
+        Logging::MessageRecord record;
         if (!impl_->writeImmediately || !record.make(stamp, text.c_str()) ||
             !impl_->logger->offerRecord(record.bytes())) {
             // Otherwise an event: one block of the pool with the shared pointer's counts, its
@@ -47,7 +51,8 @@ void QVLog::addMessage(const Common::QVString& text, bool debugOnly) {
             std::shared_ptr<Logging::QVLoggableEvent> event =
                 std::allocate_shared<Logging::QVSimpleEvent>(
                     Logging::EventAllocator<Logging::QVSimpleEvent>(), text.w_str(), stamp);
-            // Only a log that the process-wide log has replaced or torn down is closed.
+            // Only a log that the process-wide log has replaced or torn down is closed: up to
+            // it, which passes the message on to the log installed now.
             if (!impl_->logger->offerEvent(event, impl_->writeImmediately)) {
                 Logging::passOnFromClosedLog(event);
             }

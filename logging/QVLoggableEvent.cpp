@@ -1,17 +1,14 @@
 // The stamped base of every event.
 #include "logging/QVLoggableEvent.h"
 
+#include "logging/EventFields.h"
+
 #include <string_view>
 
 namespace Nordvane::Quorvel::Logging {
-namespace {
 
-// Views with their lengths known when compiled: a view made from a wide literal where it is
-// used counts the literal's characters at every call.
-constexpr std::wstring_view kTimestampKey = L"timestamp";
-constexpr std::wstring_view kThreadIdKey = L"threadId";
-
-}  // namespace
+using EventFields::kThreadIdKey;
+using EventFields::kTimestampKey;
 
 QVLoggableEvent::QVLoggableEvent() = default;
 

@@ -20,9 +20,9 @@ public:
     // The keys that writeTo writes, in the same order.
     virtual std::vector<std::wstring> keys() const;
     virtual void writeTo(IO::QVKeyValueSink& sink) const;
-    // Writes the event's whole record in one step where the formatter has a way of its own
-    // for this kind of event; false, with nothing written, otherwise: then the record is
-    // written through beginRecord, writeTo and endRecord.
+    // Writes the event's whole record in one step where the event can make it ahead and the
+    // formatter takes whole records (appendRecord); false, with nothing written, otherwise:
+    // then the record is written through beginRecord, writeTo and endRecord.
     virtual bool writeRecordTo(IO::QVKeyValueFormatter& formatter) const;
 
     QVLoggableEvent(const QVLoggableEvent&) = delete;

@@ -1,19 +1,65 @@
 // The logger core.
 #include "logging/QVLoggerBase.h"
 
-#include "logging/ForkHandling.h"
+#include "logging/PendingWrite.h"
 
 #include <cassert>
+#include <mutex>
 
 namespace Nordvane::Quorvel::Logging {
+
+// Every live core, linked through the cores themselves so that making one allocates nothing
+// more. Constant-initialized with glibc (and made at load with mingw, which never forks), so
+// it is there before any log and after the process-wide log's teardown
+// (logging/ModuleLifetime.cpp).
+struct QVLoggerBase::LiveCores {
+    static std::mutex mutex;
+    static QVLoggerBase* first;  // guarded by mutex
+
+    static void add(QVLoggerBase& core) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        core.nextLive_ = first;
+        if (first != nullptr) {
+            first->previousLive_ = &core;
+        }
+        first = &core;
+    }
+
+    static void remove(QVLoggerBase& core) noexcept {
+        const std::lock_guard<std::mutex> lock(mutex);
+        (core.previousLive_ != nullptr ? core.previousLive_->nextLive_ : first) = core.nextLive_;
+        if (core.nextLive_ != nullptr) {
+            core.nextLive_->previousLive_ = core.previousLive_;
+        }
+    }
+};
+
+std::mutex QVLoggerBase::LiveCores::mutex;
+QVLoggerBase* QVLoggerBase::LiveCores::first = nullptr;
 
 QVLoggerBase::QVLoggerBase(std::unique_ptr<IO::QVKeyValueFormatter> formatter)
     : formatter_(std::move(formatter)) {
     assert(formatter_ != nullptr);
-    addLiveCore(*this);
+    LiveCores::add(*this);
 }
 
-QVLoggerBase::~QVLoggerBase() { removeLiveCore(*this); }
+QVLoggerBase::~QVLoggerBase() { LiveCores::remove(*this); }
+
+template <typename Inside>
+bool QVLoggerBase::enter(Inside&& inside) {
+    Queue written;  // released after the lock
+    PendingWrite* pending = nullptr;
+    {
+        const Platform::AdaptiveLock lock(mutex_);
+        if (closed_ || !inside(written, pending)) {
+            return false;
+        }
+    }
+    if (pending != nullptr) {
+        pending->complete();
+    }
+    return true;
+}
 
 void QVLoggerBase::addEvent(std::unique_ptr<QVLoggableEvent> event) {
     assert(event != nullptr);
@@ -25,67 +71,46 @@ void QVLoggerBase::addEvent(std::unique_ptr<QVLoggableEvent> event) {
 
 bool QVLoggerBase::offerEvent(std::shared_ptr<QVLoggableEvent>& event, bool writeNow) {
     assert(event != nullptr);
-    Queue written;  // released after the lock
-    IO::QVPendingOutput* pending = nullptr;
-    {
-        const std::lock_guard<Platform::AdaptiveMutex> lock(mutex_);
-        if (closed_) {
-            return false;
-        }
+    return enter([&](Queue& written, PendingWrite*& pending) NDVNQV_REQUIRES(mutex_) {
         events_.push_back(std::move(event));
         if (writeNow) {
             pending = writeQueueLocked(written);
         }
-    }
-    if (pending != nullptr) {
-        pending->complete();
-    }
-    return true;
+        return true;
+    });
 }
 
 bool QVLoggerBase::offerRecord(std::string_view bytes) {
-    IO::QVPendingOutput* pending = nullptr;
-    {
-        const std::lock_guard<Platform::AdaptiveMutex> lock(mutex_);
-        if (closed_ || !events_.empty()) {
-            return false;
-        }
+    return enter([&](Queue& /*written*/, PendingWrite*& pending) NDVNQV_REQUIRES(mutex_) {
         IO::QVKeyValueFormatter* const formatter = getFormatter();
-        if (!formatter->appendRecord(bytes)) {
+        if (!events_.empty() || !formatter->appendRecord(bytes)) {
             return false;
         }
         pending = formatter->endBatch();
-    }
-    if (pending != nullptr) {
-        pending->complete();
-    }
-    return true;
+        return true;
+    });
 }
 
 void QVLoggerBase::flush() {
-    Queue written;  // released after the lock
-    IO::QVPendingOutput* pending = nullptr;
-    {
-        const std::lock_guard<Platform::AdaptiveMutex> lock(mutex_);
+    // A closed core has nothing queued, so refusing here writes nothing either.
+    (void)enter([&](Queue& written, PendingWrite*& pending) NDVNQV_REQUIRES(mutex_) {
         pending = writeQueueLocked(written);
-    }
-    if (pending != nullptr) {
-        pending->complete();
-    }
+        return true;
+    });
 }
 
 void QVLoggerBase::close() noexcept {
     try {
-        const std::lock_guard<Platform::AdaptiveMutex> lock(mutex_);
+        const Platform::AdaptiveLock lock(mutex_);
         closeLocked();
     } catch (...) {  // NOLINT(bugprone-empty-catch): a mutex that cannot be locked: left open
     }
 }
 
 void QVLoggerBase::closeIfUnlocked() noexcept {
-    const std::unique_lock<Platform::AdaptiveMutex> lock(mutex_, std::try_to_lock);
-    if (lock.owns_lock()) {
+    if (mutex_.try_lock()) {
         closeLocked();
+        mutex_.unlock();
     }
 }
 
@@ -97,7 +122,7 @@ void QVLoggerBase::closeLocked() noexcept {
     try {
         Queue written;
         // Completed here, under the lock: the formatter goes next.
-        if (IO::QVPendingOutput* pending = writeQueueLocked(written)) {
+        if (PendingWrite* pending = writeQueueLocked(written)) {
             pending->complete();
         }
     } catch (...) {  // NOLINT(bugprone-empty-catch): what could not be written is dropped
@@ -106,7 +131,7 @@ void QVLoggerBase::closeLocked() noexcept {
     formatter_.reset();
 }
 
-IO::QVPendingOutput* QVLoggerBase::writeQueueLocked(Queue& written) {
+PendingWrite* QVLoggerBase::writeQueueLocked(Queue& written) {
     std::size_t done = 0;
     bool recordOpen = false;
     try {
@@ -136,7 +161,7 @@ IO::QVPendingOutput* QVLoggerBase::writeQueueLocked(Queue& written) {
         events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(done));
         throw;
     }
-    IO::QVPendingOutput* const pending = done != 0 ? getFormatter()->endBatch() : nullptr;
+    PendingWrite* const pending = done != 0 ? getFormatter()->endBatch() : nullptr;
     // Emptied once every event is written; the swap hands the storage, with the events, to
     // the caller, who gives it back.
     written.swap(events_);
@@ -148,5 +173,46 @@ IO::QVKeyValueFormatter* QVLoggerBase::getFormatter() { return formatter_.get();
 void QVLoggerBase::beforeWrite(QVLoggableEvent* /*event*/) {}
 
 void QVLoggerBase::afterWrite(QVLoggableEvent* /*event*/) {}
+
+// --- fork --------------------------------------------------------------------------------
+
+void QVLoggerBase::lockForFork() noexcept { mutex_.lock(); }
+
+void QVLoggerBase::syncForFork() noexcept {
+    if (formatter_ != nullptr) {
+        try {
+            formatter_->sync();
+        } catch (...) {  // NOLINT(bugprone-empty-catch): a failed write stays silent
+        }
+    }
+}
+
+void QVLoggerBase::dropQueuedAfterFork() noexcept { Queue().swap(events_); }
+
+// The cores' mutexes are held from before the copy to after it, beyond what the analysis
+// follows: these three are not checked.
+void QVLoggerBase::holdEveryCoreForFork() noexcept {
+    LiveCores::mutex.lock();
+    for (QVLoggerBase* core = LiveCores::first; core != nullptr; core = core->nextLive_) {
+        core->lockForFork();
+        core->syncForFork();
+    }
+}
+
+void QVLoggerBase::releaseEveryCoreAfterForkInParent() noexcept {
+    for (QVLoggerBase* core = LiveCores::first; core != nullptr; core = core->nextLive_) {
+        core->mutex_.unlock();
+    }
+    LiveCores::mutex.unlock();
+}
+
+void QVLoggerBase::releaseEveryCoreAfterForkInChild() noexcept {
+    // The events queued here are the parent's to write.
+    for (QVLoggerBase* core = LiveCores::first; core != nullptr; core = core->nextLive_) {
+        core->dropQueuedAfterFork();
+        core->mutex_.unlock();
+    }
+    LiveCores::mutex.unlock();
+}
 
 }  // namespace Nordvane::Quorvel::Logging

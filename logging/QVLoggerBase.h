@@ -6,7 +6,6 @@
 #include "platform/Mutex.h"
 
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -15,13 +14,13 @@ namespace Nordvane::Quorvel::Logging {
 // addEvent and flush may be called from any number of threads: the mutex is held while an
 // event is appended and for the whole of a flush, so each event is written exactly once
 // and the records of two events never interleave. What the formatter hands off at the end of
-// a batch (QVPendingOutput) is completed by the same caller once the mutex is free, before
+// a batch (PendingWrite) is completed by the same caller once the mutex is free, before
 // the call returns; the formatter keeps those completions in order. The mutex is not recursive: the
 // hooks, the events and the formatter must not call back into the same core.
 //
 // A process copied by fork starts every core empty: before the copy each formatter hands
 // its buffered text to the system, and the copy drops the events queued in it, so only the
-// process that accepted a line writes it (logging/ForkHandling.cpp).
+// process that accepted a line writes it (the handlers: logging/ForkHandling.cpp).
 class QVLoggerBase {
 public:
     explicit QVLoggerBase(std::unique_ptr<IO::QVKeyValueFormatter> formatter);
@@ -36,13 +35,14 @@ public:
     // Queues the event and takes it from `event`, unless the core is closed: then it
     // returns false and `event` keeps it. With `writeNow` it then writes the queue as flush
     // does, under the same taking of the mutex.
-    bool offerEvent(std::shared_ptr<QVLoggableEvent>& event, bool writeNow = false);
+    bool offerEvent(std::shared_ptr<QVLoggableEvent>& event, bool writeNow = false)
+        NDVNQV_EXCLUDES(mutex_);
     // Appends a record whose bytes the caller made before the lock
     // (IO::QVKeyValueFormatter::appendRecord) and hands what is due to the system, as
     // offerEvent with writeNow does; the hooks are not called for it. False, with nothing
     // appended, if the core is closed, holds queued events (which go first, as events) or
     // has a formatter that takes no such record.
-    bool offerRecord(std::string_view bytes);
+    bool offerRecord(std::string_view bytes) NDVNQV_EXCLUDES(mutex_);
     // Writes every queued event, oldest first, as one record each, then empties the queue
     // and gives its storage back. If writing an event throws, the exception passes on after
     // the line of its partly written record is ended; the events written before it leave
@@ -51,31 +51,46 @@ public:
     virtual void flush();
     // Writes every queued event, then destroys the formatter (closing its file). From then
     // on the core refuses events and a flush writes nothing. A second close does nothing.
-    void close() noexcept;
+    void close() noexcept NDVNQV_EXCLUDES(mutex_);
     // Closes as close() does if no thread holds the mutex now; otherwise does nothing. For
     // where the holder can never let go (a thread ended inside it).
-    void closeIfUnlocked() noexcept;
+    void closeIfUnlocked() noexcept NDVNQV_EXCLUDES(mutex_);
     virtual IO::QVKeyValueFormatter* getFormatter();
     // Called around each event written, with the mutex held; the queue keeps ownership.
     virtual void beforeWrite(QVLoggableEvent* event);
     virtual void afterWrite(QVLoggableEvent* event);
 
+    // Across a copy of the process (logging/ForkHandling.cpp): every live core is held
+    // still, with its formatter's buffered text handed to the system, until one of the two
+    // after-calls; in the copy each then starts empty.
+    static void holdEveryCoreForFork() noexcept NDVNQV_NO_THREAD_SAFETY_ANALYSIS;
+    static void releaseEveryCoreAfterForkInParent() noexcept NDVNQV_NO_THREAD_SAFETY_ANALYSIS;
+    static void releaseEveryCoreAfterForkInChild() noexcept NDVNQV_NO_THREAD_SAFETY_ANALYSIS;
+
 private:
-    friend struct LiveCores;
-
     using Queue = std::vector<std::shared_ptr<QVLoggableEvent>>;
+    struct LiveCores;
 
+    // The one locked section of every door: runs `inside` with the mutex held unless the
+    // core is closed, then, after the unlock, completes what it handed off and releases
+    // what it wrote. False if the core was closed or `inside` refused.
+    template <typename Inside>
+    bool enter(Inside&& inside) NDVNQV_EXCLUDES(mutex_);
     // Writes the queue and swaps it, emptied, into `written`, for the caller to release
-    // once the mutex is free; gives the output that the caller then completes, if any.
-    IO::QVPendingOutput* writeQueueLocked(Queue& written);
-    void closeLocked() noexcept;
+    // once the mutex is free; gives the write that the caller then completes, if any.
+    PendingWrite* writeQueueLocked(Queue& written) NDVNQV_REQUIRES(mutex_);
+    void closeLocked() noexcept NDVNQV_REQUIRES(mutex_);
+    // The fork's steps for one core.
+    void lockForFork() noexcept NDVNQV_ACQUIRE(mutex_);
+    void syncForFork() noexcept NDVNQV_REQUIRES(mutex_);
+    void dropQueuedAfterFork() noexcept NDVNQV_REQUIRES(mutex_);
 
     std::unique_ptr<IO::QVKeyValueFormatter> formatter_;
     // Beside the queue, on the line the holder of the lock touches anyway.
-    Queue events_;         // guarded by mutex_
-    bool closed_ = false;  // guarded by mutex_
+    Queue events_ NDVNQV_GUARDED_BY(mutex_);
+    bool closed_ NDVNQV_GUARDED_BY(mutex_) = false;
     Platform::AdaptiveMutex mutex_;
-    // Links in the list of live cores that fork handling walks (logging/ForkHandling.cpp).
+    // Links in the list of live cores that the fork's steps walk.
     QVLoggerBase* previousLive_ = nullptr;
     QVLoggerBase* nextLive_ = nullptr;
 };

@@ -1,14 +1,10 @@
 // The event of one log message: the base's stamp fields, then the message.
 #include "logging/QVSimpleEvent.h"
 
+#include "logging/EventFields.h"
+#include "logging/RecordLayout.h"
+
 namespace Nordvane::Quorvel::Logging {
-namespace {
-
-// Lengths known when compiled, as the base's keys.
-constexpr std::wstring_view kTypeName = L"SimpleEvent";
-constexpr std::wstring_view kMessageKey = L"message";
-
-}  // namespace
 
 QVSimpleEvent::QVSimpleEvent(std::wstring_view message) : message_(message) {}
 
@@ -17,21 +13,24 @@ QVSimpleEvent::QVSimpleEvent(std::wstring_view message, EventStamp stamp)
 
 QVSimpleEvent::~QVSimpleEvent() = default;
 
-std::wstring_view QVSimpleEvent::typeName() const { return kTypeName; }
+std::wstring_view QVSimpleEvent::typeName() const { return EventFields::kSimpleEventType; }
 
 std::vector<std::wstring> QVSimpleEvent::keys() const {
     std::vector<std::wstring> names = QVLoggableEvent::keys();
-    names.emplace_back(kMessageKey);
+    names.emplace_back(EventFields::kMessageKey);
     return names;
 }
 
 void QVSimpleEvent::writeTo(IO::QVKeyValueSink& sink) const {
     QVLoggableEvent::writeTo(sink);
-    sink.writeString(kMessageKey, message_);
+    sink.writeString(EventFields::kMessageKey, message_);
 }
 
 bool QVSimpleEvent::writeRecordTo(IO::QVKeyValueFormatter& formatter) const {
-    return formatter.writeMessageRecord(stamp(), message_);
+    // A short message's record is made whole on the stack and copied in, with no wide copy
+    // of its texts on the way.
+    MessageRecord record;
+    return record.make(stamp(), message_) && formatter.appendRecord(record.bytes());
 }
 
 }  // namespace Nordvane::Quorvel::Logging

@@ -10,8 +10,7 @@ namespace Nordvane::Quorvel::Logging {
 // value past U+10FFFF or below zero) becomes U+FFFD, one for each such value, so the
 // conversion never fails and a record never loses more than that value. So does the one
 // value that a wide stream buffer takes for its end-of-file mark (U+FFFF where wchar_t is 16
-// bits; -1, no character anyway, where it is 32): it cannot pass through the stream as a
-// character, so it gives the same bytes whichever way the text reaches the buffer.
+// bits; -1, no character anyway, where it is 32), as the file has always written it.
 //
 // Text may come in any number of pieces and go into room of any size. With 16-bit wchar_t a
 // surrogate pair is one character: a high surrogate at the end of one piece waits here for

@@ -69,9 +69,11 @@ public:
     // cut to nothing, so that a program that follows the path sees a new file and reads it
     // from its start; while another log writes it, it is emptied in place and the two write
     // into the same file. The path is made absolute now: followPath looks at the same place
-    // whatever the process's working directory becomes. `largestWrite` bounds the bytes one write
-    // hands over: room the system needs to prepare a write of that size is reserved now. A file
-    // that cannot be opened gives a LogFile that is not open; nothing is thrown for that.
+    // whatever the process's working directory becomes. `largestWrite` is the most bytes of
+    // most writes: room the system needs to prepare a write of that size is reserved now; a
+    // longer write takes room of its own while it runs (or, where there is none, reaches the
+    // system in more than one of its writes). A file that cannot be opened gives a LogFile
+    // that is not open; nothing is thrown for that.
     static LogFile open(const std::wstring& path, std::size_t largestWrite);
 
     bool isOpen() const noexcept { return handle_ != kNone; }

@@ -7,6 +7,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <memory>
+#include <new>
+
 namespace Nordvane::Quorvel::Platform {
 namespace {
 
@@ -103,17 +107,37 @@ LogFile LogFile::open(const std::wstring& path, std::size_t largestWrite) {
 }
 
 bool LogFile::write(const char* data, std::size_t size) noexcept {
-    if (!isOpen() || 2 * size > scratchSize_) {
+    if (!isOpen()) {
         return false;
     }
-    char* to = scratch_.get();
-    for (const char* from = data; from != data + size; ++from) {
-        if (*from == '\n') {
-            *to++ = '\r';
+    // Room for the bytes with their line ends changed: the room reserved at open, or for a
+    // longer write room of its own while it runs; where there is none to be had, the bytes go
+    // in pieces of the reserved room's size.
+    std::unique_ptr<char[]> ownRoom;
+    char* room = scratch_.get();
+    std::size_t piece = scratchSize_ / 2;
+    if (size > piece) {
+        ownRoom.reset(new (std::nothrow) char[2 * size]);
+        if (ownRoom != nullptr) {
+            room = ownRoom.get();
+            piece = size;
         }
-        *to++ = *from;
     }
-    return writeAll(scratch_.get(), static_cast<std::size_t>(to - scratch_.get()));
+    for (const char* from = data; from != data + size;) {
+        const char* const pieceEnd =
+            from + std::min(piece, static_cast<std::size_t>(data + size - from));
+        char* to = room;
+        for (; from != pieceEnd; ++from) {
+            if (*from == '\n') {
+                *to++ = '\r';
+            }
+            *to++ = *from;
+        }
+        if (!writeAll(room, static_cast<std::size_t>(to - room))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 WriteOutcome LogFile::writeOnce(const char* data, std::size_t size) noexcept {

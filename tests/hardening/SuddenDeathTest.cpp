@@ -5,7 +5,7 @@
 #include <NdvnQvDevTools/QVLog.h>
 
 #include "hardening/Messages.h"
-#include "logging/LogFileBuffer.h"
+#include "logging/LogFileWriter.h"
 #include "support/ChildProcess.h"
 #include "support/FakeCounter.h"
 #include "support/System.h"
@@ -31,7 +31,7 @@ using NdvnQvTest::Death;
 using NdvnQvTest::Record;
 using NdvnQvTest::TempDir;
 using NdvnQvTest::text;
-using Nordvane::Quorvel::Logging::LogFileBuffer;
+using Nordvane::Quorvel::Logging::LogFileWriter;
 using Nordvane::Quorvel::Utility::Log::QVLog;
 
 enum class Target { kOwnLog, kProcessLog };
@@ -88,7 +88,7 @@ std::string leftoverFault(const std::string& fileText, int count, Pace pace) {
     const int mayLose =
         pace == Pace::kHuman
             ? 0
-            : static_cast<int>(LogFileBuffer::kHeldAtMost / fewestRecordBytes(survivor));
+            : static_cast<int>(LogFileWriter::kHeldAtMost / fewestRecordBytes(survivor));
     if (count - kept > mayLose) {
         return std::to_string(kept) + " of " + std::to_string(count) +
                " records are in the file; at most " + std::to_string(mayLose) + " may be lost";

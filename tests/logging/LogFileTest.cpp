@@ -3,8 +3,9 @@
 // removed, against a counter set by hand.
 #include <NdvnQvDevTools/QVLog.h>
 
-#include "logging/LogFileBuffer.h"
+#include "logging/LogFileWriter.h"
 #include "logging/QVSimpleLogTarget.h"
+#include "logging/RecordBuffer.h"
 #include "platform/LogFile.h"
 #include "support/FakeCounter.h"
 #include "support/TestFiles.h"
@@ -28,8 +29,9 @@ using NdvnQvTest::FakeCounter;
 using NdvnQvTest::onDisk;
 using NdvnQvTest::readFile;
 using NdvnQvTest::TempDir;
-using Nordvane::Quorvel::Logging::LogFileBuffer;
+using Nordvane::Quorvel::Logging::LogFileWriter;
 using Nordvane::Quorvel::Logging::QVSimpleLogTarget;
+using Nordvane::Quorvel::Logging::RecordBuffer;
 
 // Writes one record of `message` and gives its text.
 std::string writeRecord(QVSimpleLogTarget& target, const std::wstring& message) {
@@ -63,7 +65,7 @@ TEST(LogFile, AReaderThatFollowsTheFileSeesWholeRecordsOnly) {
         std::uintmax_t seen = 0;
         for (std::size_t k = 0; k < 400; ++k) {
             const std::size_t length =
-                k == longOne ? 3 * LogFileBuffer::kCapacity : std::size_t{random() % 3000};
+                k == longOne ? 3 * RecordBuffer::kCapacity : std::size_t{random() % 3000};
             all += onDisk(writeRecord(target, filler(length, k)));
             ends.push_back(all.size());
             const std::uintmax_t size = std::filesystem::file_size(file);
@@ -125,8 +127,7 @@ TEST(LogFile, ASecondTargetOnTheSamePathEmptiesItAgain) {
     {
         QVSimpleLogTarget first(file.wstring());
         // More than a buffer holds: some of it reaches the file.
-        first.writeRaw(
-            std::wstring(2 * Nordvane::Quorvel::Logging::LogFileBuffer::kCapacity, L'a'));
+        first.writeRaw(std::wstring(2 * Nordvane::Quorvel::Logging::RecordBuffer::kCapacity, L'a'));
         EXPECT_NE(readFile(file), "");
         QVSimpleLogTarget second(file.wstring());
         EXPECT_EQ(readFile(file), "");
@@ -150,7 +151,7 @@ TEST(LogFile, AFileThatCannotBeOpenedTakesEveryCallAndWritesNothing) {
 
 // The path is looked at once a batch ends at least this many ticks (microseconds of the
 // fake counter) after the last look.
-constexpr std::int64_t kLookEvery = LogFileBuffer::kPathLookEveryMilliseconds * 1000;
+constexpr std::int64_t kLookEvery = LogFileWriter::kPathLookEveryMilliseconds * 1000;
 
 // Writes one record as the logger core does, a batch of its own, completing its hand-off;
 // gives its text as on disk.

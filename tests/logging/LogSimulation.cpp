@@ -5,8 +5,9 @@
 #include <NdvnQvDevTools/QVLog.h>
 
 #include "logging/EventMemory.h"
-#include "logging/LogFileBuffer.h"
+#include "logging/LogFileWriter.h"
 #include "logging/QVSimpleLogTarget.h"
+#include "logging/RecordBuffer.h"
 #include "platform/LogFile.h"
 #include "platform/Memory.h"
 #include "support/FakeCounter.h"
@@ -31,8 +32,9 @@ namespace NdvnQvTest {
 namespace {
 
 using Nordvane::Quorvel::Common::QVString;
-using Nordvane::Quorvel::Logging::LogFileBuffer;
+using Nordvane::Quorvel::Logging::LogFileWriter;
 using Nordvane::Quorvel::Logging::QVSimpleLogTarget;
+using Nordvane::Quorvel::Logging::RecordBuffer;
 using Nordvane::Quorvel::Utility::Log::QVLog;
 namespace EventMemory = Nordvane::Quorvel::Logging::EventMemory;
 namespace Platform = Nordvane::Quorvel::Platform;
@@ -172,10 +174,10 @@ std::size_t drawLength(Choices& choices) {
                                                     2 * kPutArea,
                                                     17 * kPutArea,
                                                     70'000,
-                                                    LogFileBuffer::kCapacity,
-                                                    LogFileBuffer::kCapacity / 2,
-                                                    LogFileBuffer::kCapacity / 3,
-                                                    LogFileBuffer::kCapacity / 4};
+                                                    RecordBuffer::kCapacity,
+                                                    RecordBuffer::kCapacity / 2,
+                                                    RecordBuffer::kCapacity / 3,
+                                                    RecordBuffer::kCapacity / 4};
     switch (choices.below(6)) {
     case 0:
     case 1:
@@ -288,15 +290,15 @@ public:
             slabs_.refuseNext(1 + choices_.below(4));
         } else if (operation == 9) {
             // Longer than it takes to earn a spare write: the log is idle.
-            counter_.advance(1000 * LogFileBuffer::kSpareWriteEveryMicroseconds);
+            counter_.advance(1000 * LogFileWriter::kSpareWriteEveryMicroseconds);
             idle_ = true;
         } else if (operation == 10) {
-            counter_.advance(choices_.below(LogFileBuffer::kSpareWriteEveryMicroseconds));
+            counter_.advance(choices_.below(LogFileWriter::kSpareWriteEveryMicroseconds));
         } else if (operation == 12) {
             return logWhileAWriteIsHeld();
         } else {
             // More messages at once than the file has writes to spare: the log at full speed.
-            for (std::int64_t i = 0; i <= LogFileBuffer::kSpareWrites; ++i) {
+            for (std::int64_t i = 0; i <= LogFileWriter::kSpareWrites; ++i) {
                 if (std::string fault = addMessage(false); !fault.empty()) {
                     return fault;
                 }
@@ -365,8 +367,9 @@ private:
         // The log is busy from here on, not idle, whatever came before.
         idle_ = false;
         // First the file's spare writes used up by short messages, none of them due by its
-        // length, so that records gather before a write.
-        for (std::int64_t i = 0; i <= LogFileBuffer::kSpareWrites; ++i) {
+        // length, so that records gather before a write: the log is no longer idle.
+        idle_ = false;
+        for (std::int64_t i = 0; i <= LogFileWriter::kSpareWrites; ++i) {
             const std::string text = "spare " + std::to_string(i);
             log_->addMessage(QVString(text.c_str()), false);
             expected_.push_back(text);
@@ -475,7 +478,7 @@ private:
             }
             // Cut by a refused write, or the written pieces of a record longer than the buffer.
             const bool longRecord =
-                expected_[written_].size() + kLeastRecordBytes > LogFileBuffer::kCapacity;
+                expected_[written_].size() + kLeastRecordBytes > RecordBuffer::kCapacity;
             if (!file_.refused() && !(longRecord && !atEnd)) {
                 return "the file ends inside record " + std::to_string(written_);
             }
@@ -492,7 +495,7 @@ private:
             held += i == notReturned ? 0 : expected_[i].size() + kLeastRecordBytes;
         }
         held -= std::min(held, written_ == notReturned ? 0 : piece.size());
-        if (immediate_ && held > LogFileBuffer::kHeldAtMost) {
+        if (immediate_ && held > LogFileWriter::kHeldAtMost) {
             return "the immediate log holds at least " + std::to_string(held) +
                    " bytes of records unwritten";
         }

@@ -30,7 +30,7 @@ public:
 //   - every message accepted is in the file, once, in order, byte for byte; after a refused
 //     write, a prefix of them that ends at most inside one record;
 //   - a message is refused only if operator new has no memory either;
-//   - an immediate log holds unwritten at most LogFileBuffer::kHeldAtMost bytes of whole
+//   - an immediate log holds unwritten at most LogFileWriter::kHeldAtMost bytes of whole
 //     records of calls that returned, a held write's among them, and none after a message
 //     added while its file had a write to spare;
 //   - a deferred log's queued messages, from threads that have ended, hold about a kilobyte

@@ -55,7 +55,7 @@ TEST(Utf8Encoding, CharactersAcrossTheFileBufferEdgeStayWhole) {
     const std::string bytes =
         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" + kReplacement + "z" + kReplacement + kReplacement;
     for (const std::size_t bufferSize : {std::size_t{1024}, std::size_t{4096}, std::size_t{8192},
-                                         Nordvane::Quorvel::Logging::LogFileBuffer::kCapacity}) {
+                                         Nordvane::Quorvel::Logging::RecordBuffer::kCapacity}) {
         for (std::size_t lead = bufferSize - 8; lead <= bufferSize + 1; ++lead) {
             const std::string text = written([&](auto& t) {
                 t.writeRaw(std::wstring(lead, L'a'));

@@ -5,7 +5,7 @@
 #include <NdvnQvDevTools/QVLog.h>
 
 #include "hardening/Messages.h"
-#include "logging/LogFileBuffer.h"
+#include "logging/LogFileWriter.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@
 namespace {
 
 using NdvnQvTest::TempDir;
-using Nordvane::Quorvel::Logging::LogFileBuffer;
+using Nordvane::Quorvel::Logging::LogFileWriter;
 using Nordvane::Quorvel::Utility::Log::QVLog;
 
 constexpr int kMostThreads = 64;
@@ -204,7 +204,7 @@ std::string fault(const std::string& written, int threads, const Shared& shared)
     }
     // A write under way counts in the bound whole, so a write cut short by the kill (or
     // taken in part by a full FIFO) loses no more.
-    const std::size_t bound = LogFileBuffer::kHeldAtMost;
+    const std::size_t bound = LogFileWriter::kHeldAtMost;
     worstMissing = std::max(worstMissing, missing);
     if (missing > bound) {
         return "at least " + std::to_string(missing) +

@@ -1,8 +1,8 @@
 // While a log holds its file, other handles may read and write it, as another process of
 // the suite would, and rename and remove it, as a rotation does; the log's lines reach the
 // disk in text mode, as CR LF; and a child process inherits no log file.
-#include "logging/LogFileBuffer.h"
 #include "logging/QVSimpleLogTarget.h"
+#include "logging/RecordBuffer.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +14,11 @@
 
 namespace {
 
-using Nordvane::Quorvel::Logging::LogFileBuffer;
 using Nordvane::Quorvel::Logging::QVSimpleLogTarget;
+using Nordvane::Quorvel::Logging::RecordBuffer;
 
 // More text than the log's buffer holds: some of it is on disk at once.
-const std::size_t kMoreThanABuffer = 2 * LogFileBuffer::kCapacity;
+const std::size_t kMoreThanABuffer = 2 * RecordBuffer::kCapacity;
 
 // A handle opened as another process would open the file, closed when this goes.
 struct Handle {
