@@ -12,5 +12,6 @@ row=$(awk -v name="$name" '$1 == name { $1 = ""; print; found = 1 } END { exit !
 set -- $row
 compiler=$1
 shift
+[ "$compiler" != "-" ] || { echo "stage $name has no build tree of its own" >&2; exit 2; }
 cmake -S . -B "build/ci-$name" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
     -DNDVNQV_WARNINGS_AS_ERRORS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@" >/dev/null

@@ -1,15 +1,7 @@
 #!/bin/sh
-# Builds the library and runs every test, as CI does:
-#   gcc     g++, warnings as errors, all tests (benchmarks built too)
-#   clang   clang++, warnings as errors, all tests (benchmarks built too)
-#   asan    clang++ with AddressSanitizer + UndefinedBehaviorSanitizer, all tests
-#   tsan    g++ with ThreadSanitizer, all tests
-#   lint    clang-format and clang-tidy over every source (uses the clang build's compile commands)
-#   fuzz    clang++ libFuzzer run over the log, bounded (runs and seconds; see tests/fuzz)
-#   windows the 64-bit Windows DLLs cross-built with mingw-w64, every test run under wine
-#           (scripts/test-windows.sh)
-# Name stages to run only those: scripts/test.sh gcc asan
-# Each stage's compiler and CMake options are its line in scripts/stages.txt.
+# Builds the library and runs every test, as CI does: every stage of scripts/stages.txt, in
+# its order (its lines give each stage's compiler and CMake options; README.md's table says
+# what each proves). Name stages to run only those: scripts/test.sh gcc asan
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup-debian.sh
@@ -86,7 +78,8 @@ run() {
 }
 
 if [ $# -eq 0 ]; then
-    set -- gcc clang lint asan tsan fuzz windows
+    # shellcheck disable=SC2046 # the stages' names, one word each
+    set -- $(awk '!/^#/ && NF { print $1 }' scripts/stages.txt)
 fi
 for name in "$@"; do
     run "$name"
