@@ -31,11 +31,11 @@ LogFileWriter::~LogFileWriter() {
     }
 }
 
-bool LogFileWriter::write(const char* data, std::size_t size) noexcept {
+bool LogFileWriter::write(const char* data, std::size_t size, bool endsRecord) noexcept {
     if (!lockWritableFile()) {
         return false;
     }
-    const bool written = writeFile(data, size);
+    const bool written = writeFile(data, size, endsRecord);
     if (!written) {
         refused_.store(true, std::memory_order_release);
     }
@@ -60,7 +60,7 @@ PendingWrite* LogFileWriter::endBatch(Held& held) noexcept {
         }
         // Bytes of a long record or a long batch, in storage of their own: written now, so
         // that the buffer can give that storage back.
-        if (!write(held.storage.get(), held.recordsEnd)) {
+        if (!write(held.storage.get(), held.recordsEnd, true)) {
             held.dropped = true;
             return nullptr;
         }
@@ -77,11 +77,12 @@ PendingWrite* LogFileWriter::endBatch(Held& held) noexcept {
     return nullptr;
 }
 
-bool LogFileWriter::writeFile(const char* data, std::size_t size) noexcept {
-    if (pathLookDue_.load(std::memory_order_relaxed)) {
+bool LogFileWriter::writeFile(const char* data, std::size_t size, bool endsRecord) noexcept {
+    if (!insideRecord_ && pathLookDue_.load(std::memory_order_relaxed)) {
         pathLookDue_.store(false, std::memory_order_relaxed);
         file_.followPath();
     }
+    insideRecord_ = !endsRecord;
     return file_.write(data, size);
 }
 
@@ -107,7 +108,7 @@ PendingWrite* LogFileWriter::handOff(Held& held) noexcept {
 }
 
 void LogFileWriter::writeHandedOff() noexcept {
-    if (!writeFile(outgoing_.get(), outgoingSize_)) {
+    if (!writeFile(outgoing_.get(), outgoingSize_, true)) {  // whole records
         refused_.store(true, std::memory_order_release);
     }
     handedOffUnwritten_.store(0, std::memory_order_release);

@@ -67,8 +67,10 @@ public:
 
     // Writes the bytes now, after a write handed off before; false once the file has refused
     // a write (this one or one before) or its mutex is not taken: then nothing more is
-    // written.
-    bool write(const char* data, std::size_t size) noexcept NDVNQV_EXCLUDES(fileMutex_);
+    // written. `endsRecord` says whether they end at a record's end, or are a piece of a record
+    // longer than the buffer, whose rest follows.
+    bool write(const char* data, std::size_t size, bool endsRecord) noexcept
+        NDVNQV_EXCLUDES(fileMutex_);
 
     // The records a buffer holds when a batch ends.
     struct Held {
@@ -96,8 +98,10 @@ private:
             pathLookDue_.store(true, std::memory_order_relaxed);
         }
     }
-    // Writes to the file, after the look at its path if one is due.
-    bool writeFile(const char* data, std::size_t size) noexcept NDVNQV_REQUIRES(fileMutex_);
+    // Writes to the file, after the look at its path if one is due and the bytes start a
+    // record: the pieces of a long record all go to the file its first piece went to.
+    bool writeFile(const char* data, std::size_t size, bool endsRecord) noexcept
+        NDVNQV_REQUIRES(fileMutex_);
     // The file's mutex is taken here and let go once the hand-off is written, perhaps by
     // another thread: neither is checked.
     PendingWrite* handOff(Held& held) noexcept NDVNQV_NO_THREAD_SAFETY_ANALYSIS;
@@ -141,6 +145,8 @@ private:
     std::int64_t nextPathLook_ = 0;
     // Set under the core's lock, taken by the next write, with the file's mutex held.
     std::atomic<bool> pathLookDue_{false};
+    // Whether the last write ended inside a record, whose rest the next write brings.
+    bool insideRecord_ NDVNQV_GUARDED_BY(fileMutex_) = false;
 };
 
 }  // namespace Nordvane::Quorvel::Logging

@@ -99,7 +99,7 @@ bool RecordBuffer::writeFirst(std::size_t count) noexcept {
     if (data_ == nullptr) {
         return false;
     }
-    if (count != 0 && !file_.write(data_, count)) {
+    if (count != 0 && !file_.write(data_, count, count <= recordsEnd_)) {
         stopTaking();
         return false;
     }

@@ -282,6 +282,24 @@ TEST(LogFile, AfterARenameOrARemovalThePathIsThereAgainWithinALookAndHoldsEveryL
     }
 }
 
+TEST(LogFile, ARecordLongerThanTheBufferStaysWholeInTheFileItBeganInWhenThePathMoves) {
+    // Its first pieces are written as it is appended, its last one when its batch ends: a look
+    // due then waits for the next record, so both files hold whole records only.
+    FakeCounter counter;
+    TempDir dir;
+    const auto file = dir / "app.log";
+    const auto moved = dir / "app.log.1";
+    QVSimpleLogTarget target(file.wstring());
+    std::string before = logOne(target, L"before");
+    std::filesystem::rename(file, moved);
+    counter.advance(kLookEvery);
+    before += logOne(target, std::wstring(3 * RecordBuffer::kCapacity + 17, L'x'));
+    const std::string after = logOne(target, L"first at the path again");
+    target.sync();
+    EXPECT_EQ(readFile(moved), before) << "the long record is cut across the two files";
+    EXPECT_EQ(readFile(file), after);
+}
+
 TEST(LogFile, ThePathFollowedIsTheOneResolvedAtOpenWhateverTheWorkingDirectoryBecomes) {
     FakeCounter counter;
     TempDir dir;
