@@ -14,12 +14,8 @@ FirstUseLock::FirstUseLock() noexcept { holdFirstUsesForFork(); }
 
 FirstUseLock::~FirstUseLock() { releaseFirstUsesAfterFork(); }
 
-void holdFirstUsesForFork() noexcept {
-    try {
-        firstUseMutex.lock();
-    } catch (...) {  // NOLINT(bugprone-empty-catch): cannot happen for a mutex never held twice
-    }
-}
+// As the pool's mutex is taken for a fork: a lock refused here would leave nothing sound.
+void holdFirstUsesForFork() noexcept { firstUseMutex.lock(); }
 
 void releaseFirstUsesAfterFork() noexcept { firstUseMutex.unlock(); }
 

@@ -45,9 +45,6 @@ struct ProcessLogState {
 
 ProcessLogState state;
 
-// Takes the slot's mutex, which the fork handlers hold across every copy of the process.
-std::unique_lock<std::mutex> lockSlot() { return std::unique_lock<std::mutex>(state.mutex); }
-
 constexpr const wchar_t* kDefaultFileName = L"NordvaneTovix.log";
 
 std::wstring processLogPath(const Common::QVString& directory) {
@@ -176,7 +173,7 @@ QVLog* QVLog::getLogFile() {
     if (QVLog* installed = state.installed.load(std::memory_order_acquire)) {
         return installed;
     }
-    const std::unique_lock<std::mutex> lock = Logging::lockSlot();
+    const std::lock_guard<std::mutex> lock(state.mutex);
     if (QVLog* installed = state.installed.load(std::memory_order_acquire)) {
         return installed;  // another thread installed it while this one waited
     }
@@ -186,7 +183,7 @@ QVLog* QVLog::getLogFile() {
 void QVLog::initializeLogFile(const Common::QVString& directory) {
     // Under the lock also when a log is installed, so that the banner's three lines go to
     // one log even while setGlobalLog replaces it.
-    const std::unique_lock<std::mutex> lock = Logging::lockSlot();
+    const std::lock_guard<std::mutex> lock(state.mutex);
     if (QVLog* installed = state.installed.load(std::memory_order_acquire)) {
         Logging::writeBanner(*installed);
     } else {
@@ -198,7 +195,7 @@ void QVLog::setGlobalLog(QVLog* log) {
     if (log == nullptr) {
         return;
     }
-    const std::unique_lock<std::mutex> lock = Logging::lockSlot();
+    const std::lock_guard<std::mutex> lock(state.mutex);
     // Installing the installed log, or one already replaced, changes nothing.
     if (log == state.installed.load(std::memory_order_relaxed) || QVLogImpl::of(*log).replaced) {
         return;

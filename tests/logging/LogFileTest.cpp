@@ -153,6 +153,15 @@ TEST(LogFile, AFileThatCannotBeOpenedTakesEveryCallAndWritesNothing) {
 // fake counter) after the last look.
 constexpr std::int64_t kLookEvery = LogFileWriter::kPathLookEveryMilliseconds * 1000;
 
+// A target on a fresh path, the counter set by hand, and where its file is moved to.
+struct FollowedFile {
+    FakeCounter counter;
+    TempDir dir;
+    std::filesystem::path file = dir / "app.log";
+    std::filesystem::path moved = dir / "app.log.1";
+    QVSimpleLogTarget target{file.wstring()};
+};
+
 // Writes one record as the logger core does, a batch of its own, completing its hand-off;
 // gives its text as on disk.
 std::string logOne(QVSimpleLogTarget& target, const std::wstring& message) {
@@ -247,11 +256,8 @@ TEST(LogFile, AfterARenameOrARemovalThePathIsThereAgainWithinALookAndHoldsEveryL
     };
     for (const Case c : {Case{"rename", true}, Case{"removal", false}}) {
         SCOPED_TRACE(c.name);
-        FakeCounter counter;
-        TempDir dir;
-        const auto file = dir / "app.log";
-        const auto moved = dir / "app.log.1";
-        QVSimpleLogTarget target(file.wstring());
+        FollowedFile followed;
+        auto& [counter, dir, file, moved, target] = followed;
         std::string before = logOne(target, L"before");
         ASSERT_EQ(readFile(file), before);
         if (c.renamed) {
@@ -285,11 +291,8 @@ TEST(LogFile, AfterARenameOrARemovalThePathIsThereAgainWithinALookAndHoldsEveryL
 TEST(LogFile, ARecordLongerThanTheBufferStaysWholeInTheFileItBeganInWhenThePathMoves) {
     // Its first pieces are written as it is appended, its last one when its batch ends: a look
     // due then waits for the next record, so both files hold whole records only.
-    FakeCounter counter;
-    TempDir dir;
-    const auto file = dir / "app.log";
-    const auto moved = dir / "app.log.1";
-    QVSimpleLogTarget target(file.wstring());
+    FollowedFile followed;
+    auto& [counter, dir, file, moved, target] = followed;
     std::string before = logOne(target, L"before");
     std::filesystem::rename(file, moved);
     counter.advance(kLookEvery);
