@@ -58,11 +58,8 @@ std::string recordMessage(int index) {
 // that reached the file, with the time stamp at its shortest (a whole second has no fraction),
 // so a record never takes fewer; when none reached it, the thread's id is at its shortest too.
 std::size_t fewestRecordBytes(const std::optional<Record>& survivor) {
-    const std::string line =
-        "event=\"SimpleEvent\", timestamp=\"2000-01-01T00:00:00\", threadId=\"" +
-        (survivor ? survivor->threadId : std::string("0")) + "\", message=\"" + recordMessage(0) +
-        "\"";
-    return line.size() + 1;
+    return NdvnQvTest::fewestRecordBytes(survivor ? survivor->threadId : std::string("0"),
+                                         recordMessage(0));
 }
 
 // What is wrong with what a child that logged `count` records at `pace` left in the file;

@@ -161,14 +161,6 @@ std::string drain(int descriptor) {
     }
 }
 
-// The bytes of a thread's record, with the stamp at its shortest (a whole second has no
-// fraction), so that no record takes fewer.
-std::size_t fewestRecordBytes(std::uint32_t threadId) {
-    return (std::string("event=\"SimpleEvent\", timestamp=\"2000-01-01T00:00:00\", threadId=\"") +
-            std::to_string(threadId) + "\", message=\"" + recordMessage(0, 0) + "\"\n")
-        .size();
-}
-
 // What is wrong with the file a child of `threads` threads left; empty if nothing is. However
 // the process ends, another thread may be inside a write then, which the system cuts short
 // (or a FIFO took in part): a last line cut is no fault.
@@ -199,7 +191,8 @@ std::string fault(const std::string& written, int threads, const Shared& shared)
         const std::int64_t kept = inFile[static_cast<std::size_t>(t)];
         if (returned > kept) {
             missing += static_cast<std::size_t>(returned - kept) *
-                       fewestRecordBytes(shared.threadIds[t].load());
+                       NdvnQvTest::fewestRecordBytes(std::to_string(shared.threadIds[t].load()),
+                                                     recordMessage(0, 0));
         }
     }
     // A write under way counts in the bound whole, so a write cut short by the kill (or
