@@ -38,6 +38,17 @@ int openForAppending(const char* path) {
     return descriptor;
 }
 
+// Empties the file for a new run. One already empty, as a file just made is, is left as it
+// is: ext4 writes out at its close every block of a file once emptied by truncation (its
+// guard for files replaced that way), which would cost the close of a long log tens of
+// milliseconds.
+void emptyInPlace(int descriptor) {
+    struct stat file {};
+    if (::fstat(descriptor, &file) != 0 || file.st_size != 0) {
+        (void)::ftruncate(descriptor, 0);
+    }
+}
+
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -99,18 +110,18 @@ Start startRun(const std::string& path, int& descriptor) {
             }
         }
         // A link at the path, or a directory this process may not write in: in place.
-        (void)::ftruncate(descriptor, 0);
+        emptyInPlace(descriptor);
         return ::flock(descriptor, LOCK_SH | LOCK_NB) == 0 ? Start::kEmptied : Start::kBusy;
     }
     if (errno != EWOULDBLOCK) {
-        (void)::ftruncate(descriptor, 0);  // a file system without these locks
+        emptyInPlace(descriptor);  // a file system without these locks
         return Start::kEmptied;
     }
     if (::flock(descriptor, LOCK_SH | LOCK_NB) != 0) {
         return Start::kBusy;
     }
     // Another log writes this file: both go on in it, emptied again, as they always did.
-    (void)::ftruncate(descriptor, 0);
+    emptyInPlace(descriptor);
     return Start::kEmptied;
 }
 
@@ -165,7 +176,7 @@ LogFile LogFile::open(const std::wstring& path, std::size_t /*largestWrite*/) {
             break;
         }
         if (attempt + 1 == kOpenAttempts) {
-            (void)::ftruncate(descriptor, 0);  // as it once was, whoever else opens it
+            emptyInPlace(descriptor);  // as it once was, whoever else opens it
             (void)::fstat(descriptor, &file);
             break;
         }
