@@ -163,11 +163,10 @@ bool quicklyBrokenDown(std::int64_t utcMicroseconds) {
            utcMicroseconds / kMicrosecondsPerSecond < kFirstSecondOfYear3001;
 }
 
-// The quick breakdown's text.
-TimestampText quickTimestampText(std::int64_t utcMicroseconds) noexcept {
+// The quick breakdown's text, from and into what the calling thread keeps.
+TimestampText quickTimestampText(ThreadTexts& kept, std::int64_t utcMicroseconds) noexcept {
     const std::int64_t second = utcMicroseconds / kMicrosecondsPerSecond;
     const std::int64_t micro = utcMicroseconds % kMicrosecondsPerSecond;
-    ThreadTexts& kept = threadTexts;
     if (kept.second != second) {
         putSecond(kept.secondText, second);
         kept.second = second;
@@ -184,7 +183,7 @@ TimestampText quickTimestampText(std::int64_t utcMicroseconds) noexcept {
 
 TimestampText utcTimestampText(std::int64_t utcMicroseconds) {
     if (quicklyBrokenDown(utcMicroseconds)) {
-        return quickTimestampText(utcMicroseconds);
+        return quickTimestampText(threadTexts, utcMicroseconds);
     }
     std::int64_t second = utcMicroseconds / kMicrosecondsPerSecond;
     std::int64_t micro = utcMicroseconds % kMicrosecondsPerSecond;
@@ -256,9 +255,19 @@ EventStamp::EventStamp(const boost::posix_time::ptime& utcTime, std::uint32_t th
 }
 
 TimestampText EventStamp::timestamp() const noexcept {
-    return outsideText_.size() != 0 ? outsideText_ : quickTimestampText(utcMicroseconds_);
+    return outsideText_.size() != 0 ? outsideText_
+                                    : quickTimestampText(threadTexts, utcMicroseconds_);
 }
 
 ThreadIdText EventStamp::threadId() const noexcept { return threadIdText(thread_); }
+
+EventStamp::Texts EventStamp::texts() const noexcept {
+    // The thread's kept texts reached once for both: in a shared library each reach of a
+    // thread's own variable is a call.
+    ThreadTexts& kept = threadTexts;
+    keepThreadIdText(kept, thread_);
+    return {outsideText_.size() != 0 ? outsideText_ : quickTimestampText(kept, utcMicroseconds_),
+            ThreadIdText(kept.threadIdDigits, kept.threadIdLength)};
+}
 
 }  // namespace Nordvane::Quorvel::Logging

@@ -69,6 +69,12 @@ public:
     TimestampText timestamp() const noexcept;
     // The thread id in unsigned decimal.
     ThreadIdText threadId() const noexcept;
+    // Both, as timestamp() and threadId() give them, for a record that holds both.
+    struct Texts {
+        TimestampText timestamp;
+        ThreadIdText threadId;
+    };
+    Texts texts() const noexcept;
 
 private:
     std::int64_t utcMicroseconds_;

@@ -187,12 +187,12 @@ bool MessageRecord::make(const EventStamp& stamp, std::string_view utf8Message) 
             return false;
         }
     }
-    const TimestampText timestamp = stamp.timestamp();
-    const ThreadIdText threadId = stamp.threadId();
-    if (utf8Message.size() > kCapacity - kFixedBytes - timestamp.size() - threadId.size()) {
+    const EventStamp::Texts texts = stamp.texts();
+    if (utf8Message.size() >
+        kCapacity - kFixedBytes - texts.timestamp.size() - texts.threadId.size()) {
         return false;
     }
-    end(putBytes(begin(timestamp, threadId), utf8Message));
+    end(putBytes(begin(texts.timestamp, texts.threadId), utf8Message));
     return true;
 }
 
@@ -200,7 +200,8 @@ bool MessageRecord::make(const EventStamp& stamp, std::wstring_view message) noe
     if (message.size() > kCapacity) {
         return false;  // more bytes than fit, whatever the characters
     }
-    char* at = begin(stamp.timestamp(), stamp.threadId());
+    const EventStamp::Texts texts = stamp.texts();
+    char* at = begin(texts.timestamp, texts.threadId);
     char* const room = bytes_ + kCapacity - kMessageEnd.view().size();
     // As the layout converts it, a high surrogate left waiting at the end included.
     Utf8Encoder encoder;
