@@ -36,16 +36,22 @@ bool LogFileWriter::write(const char* data, std::size_t size, bool endsRecord) n
         return false;
     }
     const bool written = writeFile(data, size, endsRecord);
-    if (!written) {
+    if (written) {
+        // After any write handed off before: everything given to the file is in it.
+        handedTo_ += size;
+        writtenTo_.store(handedTo_, std::memory_order_release);
+    } else {
         refused_.store(true, std::memory_order_release);
     }
     fileMutex_.unlock();
     return written;
 }
 
-PendingWrite* LogFileWriter::endBatch(Held& held) noexcept {
+BatchEnd LogFileWriter::endBatch(Held& held) noexcept {
+    const LogPosition recordsEnd = handedTo_ + held.recordsEnd;
+    const LogPosition returnable = returnableTo();
     if (held.recordsEnd == 0) {
-        return nullptr;
+        return {nullptr, recordsEnd, returnable};
     }
     const std::int64_t now = Platform::readPerformanceCounter();
     lookAtPathIfDue(now);
@@ -54,27 +60,24 @@ PendingWrite* LogFileWriter::endBatch(Held& held) noexcept {
     // off sooner leave them room to go on while the file is written.
     sharedSinceHandOff_ = sharedSinceHandOff_ || unwritten != 0;
     const std::size_t dueAt = sharedSinceHandOff_ ? kHandOffAt : kHeldAtMost;
-    if (held.size > dueAt || takeSpareWrite(now)) {
+    // Due past their length, for callers that wait for them, or on a spare write; a write
+    // under way takes the next when it is made.
+    if (unwritten == 0 && (held.size > dueAt || recordsEnd > returnable || takeSpareWrite(now))) {
         if (held.swappable) {
-            return handOff(held);  // after the write handed off before, if it still runs
+            return {handOff(held), recordsEnd, returnable};  // written after the lock
         }
         // Bytes of a long record or a long batch, in storage of their own: written now, so
         // that the buffer can give that storage back.
         if (!write(held.storage.get(), held.recordsEnd, true)) {
             held.dropped = true;
-            return nullptr;
+            return {};
         }
         held.size -= held.recordsEnd;
         std::memmove(held.storage.get(), held.storage.get() + held.recordsEnd, held.size);
         held.recordsEnd = 0;
-        return nullptr;
+        return {nullptr, recordsEnd, returnableTo()};  // past what was just written
     }
-    if (held.size + unwritten > kHeldAtMost) {
-        // Not due, but past the bound with what another thread still writes: this caller
-        // returns once that write is made.
-        waitForHandedOff();
-    }
-    return nullptr;
+    return {nullptr, recordsEnd, returnable};
 }
 
 bool LogFileWriter::writeFile(const char* data, std::size_t size, bool endsRecord) noexcept {
@@ -99,6 +102,8 @@ PendingWrite* LogFileWriter::handOff(Held& held) noexcept {
     }
     std::swap(held.storage, outgoing_);
     outgoingSize_ = held.recordsEnd;
+    handedTo_ += outgoingSize_;
+    outgoingEnd_ = handedTo_;
     handedOffUnwritten_.store(outgoingSize_, std::memory_order_relaxed);
     sharedSinceHandOff_ = false;
     held.size -= held.recordsEnd;
@@ -107,12 +112,16 @@ PendingWrite* LogFileWriter::handOff(Held& held) noexcept {
     return &handedOff_;
 }
 
-void LogFileWriter::writeHandedOff() noexcept {
+LogPosition LogFileWriter::writeHandedOff() noexcept {
     if (!writeFile(outgoing_.get(), outgoingSize_, true)) {  // whole records
         refused_.store(true, std::memory_order_release);
     }
+    writtenTo_.store(outgoingEnd_, std::memory_order_release);
     handedOffUnwritten_.store(0, std::memory_order_release);
+    // Read before the mutex is let go, after which the writer may be destroyed.
+    const LogPosition returnable = returnableTo();
     fileMutex_.unlock();
+    return returnable;
 }
 
 bool LogFileWriter::lockWritableFile() noexcept {

@@ -22,9 +22,12 @@ namespace Nordvane::Quorvel::Logging {
 //   The records a batch makes due are handed off: their storage is swapped with this
 //   writer's, which the core has written once its lock is free, so other threads add records
 //   while the system writes. Those held and those of a hand-off still being written are
-//   together at most kHeldAtMost bytes once a batch has ended: a batch that would leave more
-//   waits for that write before it returns. So a process that dies while it logs at full
-//   speed, from any number of threads, loses at most kHeldAtMost bytes of whole records.
+//   together at most kHeldAtMost bytes once a batch has ended: the callers of a batch whose
+//   records end more than kHeldAtMost past what the file has taken wait, outside the core's
+//   lock, until it has taken enough (BatchEnd), and one of them hands off the records held
+//   if no write is under way. So a process that dies while it logs at full speed, from any
+//   number of threads, loses at most kHeldAtMost bytes of records whose calls returned, and
+//   a write may be longer, with the records of callers still waiting for it.
 // - Within a batch, a record buffer that has no room left writes at once (write).
 // - The file's writes are taken in order by a mutex of their own, taken under the core's lock
 //   (the order of the library's locks: logging/Locks.h) and, for a write handed off, let go
@@ -81,14 +84,22 @@ public:
         bool swappable;
         bool dropped = false;  // set once the file takes nothing more: everything is dropped
     };
-    // A batch has ended: writes the whole records held if they are due, handing them off for
-    // the caller to complete once the core's lock is free (where they are swappable; else
-    // written now), and updates `held`; null if nothing is handed off.
-    PendingWrite* endBatch(Held& held) noexcept NDVNQV_EXCLUDES(fileMutex_);
+    // A batch has ended: writes the whole records held if they are due and no write handed
+    // off is under way, handing them off for the caller to complete once the core's lock is
+    // free (where they are swappable; else written now), and updates `held`. Never waits for
+    // a write under way: the batch's callers do, where they must (BatchEnd).
+    BatchEnd endBatch(Held& held) noexcept NDVNQV_EXCLUDES(fileMutex_);
     // Returns once a write handed off before is made, if one still runs.
     void waitForHandedOff() noexcept NDVNQV_EXCLUDES(fileMutex_);
 
 private:
+    // Where records may end and their callers return now: kHeldAtMost past what the file has
+    // taken, or every position once it takes nothing more.
+    LogPosition returnableTo() const noexcept {
+        return refused_.load(std::memory_order_acquire)
+                   ? kEveryPosition
+                   : writtenTo_.load(std::memory_order_acquire) + kHeldAtMost;
+    }
     // Takes one of the spare writes, if one is left at counter reading `now`.
     bool takeSpareWrite(std::int64_t now) noexcept;
     // Has the next write look at the path first, if a look is due at counter reading `now`.
@@ -105,7 +116,7 @@ private:
     // The file's mutex is taken here and let go once the hand-off is written, perhaps by
     // another thread: neither is checked.
     PendingWrite* handOff(Held& held) noexcept NDVNQV_NO_THREAD_SAFETY_ANALYSIS;
-    void writeHandedOff() noexcept NDVNQV_NO_THREAD_SAFETY_ANALYSIS;
+    LogPosition writeHandedOff() noexcept NDVNQV_NO_THREAD_SAFETY_ANALYSIS;
     // Takes the file's mutex for a write, after any write handed off before; false once the
     // file has refused a write or the mutex is not taken.
     bool lockWritableFile() noexcept NDVNQV_TRY_ACQUIRE(true, fileMutex_);
@@ -116,7 +127,7 @@ private:
     class HandedOff final : public PendingWrite {
     public:
         explicit HandedOff(LogFileWriter& writer) noexcept : writer_(writer) {}
-        void complete() noexcept override { writer_.writeHandedOff(); }
+        LogPosition complete() noexcept override { return writer_.writeHandedOff(); }
 
     private:
         LogFileWriter& writer_;
@@ -130,6 +141,11 @@ private:
     // What a hand-off writes.
     std::unique_ptr<char[]> outgoing_ NDVNQV_GUARDED_BY(fileMutex_);
     std::size_t outgoingSize_ NDVNQV_GUARDED_BY(fileMutex_) = 0;
+    // The positions of the first byte held, of the end of a hand-off, and of the end of what
+    // the file has taken (a write refused counts as taken: nothing is ever offered again).
+    LogPosition handedTo_ = 0;
+    LogPosition outgoingEnd_ NDVNQV_GUARDED_BY(fileMutex_) = 0;
+    std::atomic<LogPosition> writtenTo_{0};
     // outgoingSize_ while the hand-off's write is still to finish, else 0: read by endBatch
     // under the core's lock, cleared by the writing thread after it.
     std::atomic<std::size_t> handedOffUnwritten_{0};

@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace Nordvane::Quorvel::Logging {
-class PendingWrite;
-}
+#include "logging/PendingWrite.h"
 
 namespace Nordvane::Quorvel::IO {
 
@@ -40,14 +38,15 @@ public:
     // Appends a whole record whose bytes the caller made before the core's lock, in the
     // form this formatter writes (a formatter that takes such records says how they are
     // made); false, with nothing appended, from a formatter that takes none.
-    virtual bool appendRecord(std::string_view bytes) {
+    virtual bool appendRecord(std::string_view bytes) noexcept {
         (void)bytes;
         return false;
     }
     // The core has written every record it had queued for now: a formatter that holds
     // records in buffers hands them to the system if they are due, perhaps through a write
-    // for the core to complete once its lock is free (null when there is none).
-    virtual Logging::PendingWrite* endBatch() noexcept { return nullptr; }
+    // for the core to complete once its lock is free, and says when the batch's callers may
+    // return. One without buffers has written them all.
+    virtual Logging::BatchEnd endBatch() noexcept { return {}; }
     // Hands whatever the formatter holds in buffers to the system now, so that a copy of
     // the process made next starts with nothing of it. Formatters without buffers do nothing.
     virtual void sync() {}

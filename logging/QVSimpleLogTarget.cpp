@@ -74,12 +74,12 @@ void QVSimpleLogTarget::beginRecord(std::wstring_view typeName) { layout_.begin(
 
 void QVSimpleLogTarget::endRecord(std::wstring_view /*text*/) { layout_.end(); }
 
-bool QVSimpleLogTarget::appendRecord(std::string_view bytes) {
+bool QVSimpleLogTarget::appendRecord(std::string_view bytes) noexcept {
     (void)buffer_.appendRecord(bytes);  // dropped once the file takes nothing
     return true;
 }
 
-PendingWrite* QVSimpleLogTarget::endBatch() noexcept { return buffer_.endBatch(); }
+BatchEnd QVSimpleLogTarget::endBatch() noexcept { return buffer_.endBatch(); }
 
 void QVSimpleLogTarget::sync() { (void)buffer_.writeAll(); }
 

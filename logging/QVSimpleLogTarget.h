@@ -41,8 +41,8 @@ public:
     void beginRecord(std::wstring_view typeName) override;
     void endRecord(std::wstring_view text) override;
     // Takes records made ahead as MessageRecord makes them.
-    bool appendRecord(std::string_view bytes) override;
-    PendingWrite* endBatch() noexcept override;
+    bool appendRecord(std::string_view bytes) noexcept override;
+    BatchEnd endBatch() noexcept override;
     void sync() override;
 
 private:

@@ -64,16 +64,16 @@ bool RecordBuffer::appendInPieces(std::string_view bytes) noexcept {
     return true;
 }
 
-PendingWrite* RecordBuffer::endBatch() noexcept {
+BatchEnd RecordBuffer::endBatch() noexcept {
     if (data_ == nullptr) {
-        return nullptr;
+        return {};  // nothing more is taken, so none waits
     }
     const bool grown = data_ == grown_.get();
     LogFileWriter::Held held{grown ? grown_ : base_, size_, recordsEnd_, !grown};
-    PendingWrite* const pending = file_.endBatch(held);
+    const BatchEnd end = file_.endBatch(held);
     if (held.dropped) {
         stopTaking();
-        return nullptr;
+        return {};
     }
     size_ = held.size;
     recordsEnd_ = held.recordsEnd;
@@ -84,7 +84,7 @@ PendingWrite* RecordBuffer::endBatch() noexcept {
         capacity_ = kBaseCapacity;
     }
     data_ = grown_ != nullptr ? grown_.get() : base_.get();  // a hand-off swapped base_
-    return pending;
+    return end;
 }
 
 bool RecordBuffer::writeAll() noexcept {

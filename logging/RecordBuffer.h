@@ -64,8 +64,9 @@ public:
     // The bytes kept so far end a record.
     void endRecord() noexcept { recordsEnd_ = size_; }
     // The records of one batch are all kept: the writer writes them if they are due, perhaps
-    // handed off for the caller to complete once the core's lock is free (null if not).
-    PendingWrite* endBatch() noexcept;
+    // handed off for the caller to complete once the core's lock is free, and says when the
+    // batch's callers may return.
+    BatchEnd endBatch() noexcept;
     // Writes everything held now, and waits for a write handed off before; false once
     // nothing is taken.
     bool writeAll() noexcept;

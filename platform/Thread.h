@@ -31,6 +31,17 @@ private:
     [[maybe_unused]] int previous_ = 0;  // the system's state before, where it has one
 };
 
+// Tells the processor that the calling thread spins, waiting for another thread: a thread
+// sharing its core runs meanwhile, and the wait leaves the memory it reads alone.
+void pauseWhileSpinning() noexcept;
+// Gives the rest of the calling thread's time to another thread that is ready to run, as
+// where more threads spin than there are processors.
+void yieldToOtherThreads() noexcept;
+
+// Sleeps a moment: some tens of microseconds where the system allows, a millisecond or so
+// where it does not. Not a point where the thread is cancelled.
+void sleepAMoment() noexcept;
+
 // Called with a thread's value when the thread ends, on that thread.
 using ThreadEndHandler = void (*)(void* value);
 

@@ -3,10 +3,12 @@
 #include "platform/Thread.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 
 namespace Nordvane::Quorvel::Platform {
 namespace {
@@ -23,6 +25,23 @@ std::uint32_t currentThreadId() noexcept {
 }
 
 void actOnPendingCancellation() { ::pthread_testcancel(); }
+
+void pauseWhileSpinning() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+void yieldToOtherThreads() noexcept { (void)::sched_yield(); }
+
+void sleepAMoment() noexcept {
+    // nanosleep is a cancellation point; the timer's slack makes the moment some 50 us.
+    const CancellationHeldOff heldOff;
+    const struct timespec moment { 0, 20'000 };
+    (void)::nanosleep(&moment, nullptr);
+}
 
 CancellationHeldOff::CancellationHeldOff() noexcept {
     (void)::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous_);

@@ -29,6 +29,12 @@ std::uint32_t currentThreadId() noexcept { return ::GetCurrentThreadId(); }
 // No thread is cancelled from outside here: TerminateThread ends one with no unwinding at all.
 void actOnPendingCancellation() {}
 
+void pauseWhileSpinning() noexcept { YieldProcessor(); }
+
+void yieldToOtherThreads() noexcept { (void)::SwitchToThread(); }
+
+void sleepAMoment() noexcept { ::Sleep(1); }
+
 CancellationHeldOff::CancellationHeldOff() noexcept = default;
 
 CancellationHeldOff::~CancellationHeldOff() = default;

@@ -3,11 +3,15 @@
 #include <NdvnQvDevTools/QVLog.h>
 
 #include "support/FreshProcess.h"
+#include "support/System.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -73,6 +77,51 @@ TEST(Stress, SixteenThreadsFetchTheProcessLogOnFirstUse) {
     EXPECT_EQ((*messages)[0], "==========Logging System Initialized==========");
     EXPECT_EQ((*messages)[2], "\t*Running on 64 Bit Version");
     expectAllInThreadOrder(text, 3);
+}
+
+TEST(Stress, ThirtyTwoThreadsOfMixedLengthsTakeTurnsOnTwoProcessors) {
+    // More threads than processors, so that a thread is preempted wherever it is, the one
+    // appending others' records included; lengths that take the record's short way, the
+    // event's, and a record longer than the buffer, in among each other.
+    constexpr int kCrowd = 32;
+    constexpr int kPerCrowdThread = 3000;
+    const auto padding = [](int i) {
+        return i % 997 == 5 ? std::size_t{9000} : i % 7 == 3 ? std::size_t{700} : std::size_t{0};
+    };
+    NdvnQvTest::TempDir dir;
+    // The child runs in `dir`.
+    NdvnQvTest::inFreshProcess(dir, false, [&] {
+        if (!NdvnQvTest::runOnFirstProcessors(2)) {
+            std::fputs("the processors could not be limited\n", stderr);
+        }
+        QVLog log(QVString(L"crowd.log"), true);
+        std::vector<std::thread> workers;
+        workers.reserve(kCrowd);
+        for (int t = 0; t < kCrowd; ++t) {
+            workers.emplace_back([&log, &padding, t] {
+                for (int i = 0; i < kPerCrowdThread; ++i) {
+                    const std::string text =
+                        NdvnQvTest::numbered("t", t, i) + "|" + std::string(padding(i), 'p');
+                    log.addMessage(QVString(text.c_str()), false);
+                }
+            });
+        }
+        for (auto& worker : workers) {
+            worker.join();
+        }
+    });
+    const auto messages = NdvnQvTest::messagesOf(NdvnQvTest::readFile(dir / "crowd.log"));
+    ASSERT_TRUE(messages) << "a line is not one whole record";
+    std::vector<std::string> numbered;
+    numbered.reserve(messages->size());
+    for (const std::string& message : *messages) {
+        const std::size_t bar = message.find('|');
+        ASSERT_NE(bar, std::string::npos) << message.substr(0, 80);
+        const int index = std::stoi(message.substr(message.find(" m") + 2, bar));
+        ASSERT_EQ(message.size() - bar - 1, padding(index)) << message.substr(0, 80);
+        numbered.push_back(message.substr(0, bar));
+    }
+    EXPECT_EQ(NdvnQvTest::writerOrderFault(numbered, "t", kCrowd, kPerCrowdThread), "");
 }
 
 }  // namespace

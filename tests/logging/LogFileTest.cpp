@@ -166,8 +166,8 @@ struct FollowedFile {
 // gives its text as on disk.
 std::string logOne(QVSimpleLogTarget& target, const std::wstring& message) {
     std::string written = onDisk(writeRecord(target, message));
-    if (auto* pending = target.endBatch()) {
-        pending->complete();
+    if (auto* pending = target.endBatch().write) {
+        (void)pending->complete();
     }
     return written;
 }

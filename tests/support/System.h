@@ -30,6 +30,10 @@ void addSystemUnwritablePaths(const TempDir& dir, std::vector<NamedPath>& paths)
 // of the exit (Windows).
 extern const bool kEarlierExitHandlersRunAfterALibrarysTeardown;
 
+// Keeps the process's threads, and those it starts later, on its first `count` processors, so
+// that more threads than processors take turns; false where the system refuses.
+bool runOnFirstProcessors(unsigned count);
+
 // Ends the process with a failure if it still runs `seconds` from now.
 void endProcessAfter(unsigned seconds);
 

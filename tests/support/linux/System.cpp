@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <malloc.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,23 @@ void reloadTimeZone() { ::tzset(); }
 
 void addSystemUnwritablePaths(const TempDir& /*dir*/, std::vector<NamedPath>& paths) {
     paths.push_back({"full device", L"/dev/full", nullptr});
+}
+
+bool runOnFirstProcessors(unsigned count) {
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return false;
+    }
+    cpu_set_t first;
+    CPU_ZERO(&first);
+    for (std::size_t cpu = 0; cpu < CPU_SETSIZE && static_cast<unsigned>(CPU_COUNT(&first)) < count;
+         ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &first);
+        }
+    }
+    // The calling thread's; threads it starts from now on inherit it.
+    return ::sched_setaffinity(0, sizeof first, &first) == 0;
 }
 
 void endProcessAfter(unsigned seconds) { ::alarm(seconds); }

@@ -52,6 +52,23 @@ void addSystemUnwritablePaths(const TempDir& dir, std::vector<NamedPath>& paths)
     paths.push_back({"file held without sharing", held.wstring(), keep});
 }
 
+bool runOnFirstProcessors(unsigned count) {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) == 0) {
+        return false;
+    }
+    DWORD_PTR first = 0;
+    for (unsigned bit = 0, taken = 0; bit < sizeof(DWORD_PTR) * 8 && taken < count; ++bit) {
+        const DWORD_PTR processor = DWORD_PTR{1} << bit;
+        if ((process & processor) != 0) {
+            first |= processor;
+            ++taken;
+        }
+    }
+    return ::SetProcessAffinityMask(::GetCurrentProcess(), first) != 0;
+}
+
 void endProcessAfter(unsigned seconds) {
     // There is no alarm signal: a thread of its own waits, and ends the process as the
     // signal would.
