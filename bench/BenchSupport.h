@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -197,6 +198,12 @@ private:
 // is the whole run, so the messages of an iteration are each thread's share: Google
 // Benchmark divides the time by the threads' iterations, so that the figure is the time
 // over all the messages.
+//
+// A subject's first run in the process goes once untimed before it: on a virtual machine
+// that lends its memory lazily (the kernel sets up its pages at their first use, and hands
+// pages freed for a while back to the host), the first run to touch some hundred MiB pays for
+// that, up to 1 µs a message for a deferred row, while every later run reuses what the
+// kernel has set up; the untimed run makes every repetition a later one.
 template <typename Subject>
 void runEndToEndRow(benchmark::State& state, std::int64_t messages) {
     static std::unique_ptr<Subject> subject;  // shared by the row's threads
@@ -204,29 +211,40 @@ void runEndToEndRow(benchmark::State& state, std::int64_t messages) {
     static std::chrono::steady_clock::time_point start;
     static std::chrono::steady_clock::time_point end;
     static WrittenFile written;
+    static std::atomic<bool> warm{false};  // set by the first thread once all have read it
     const int threads = state.threads();
     const std::int64_t share = messages / threads;
-    if (state.thread_index() == 0) {
-        subject = std::make_unique<Subject>();
-    }
-    {
-        [[maybe_unused]] const typename Subject::ThreadScope scope;
-        for (auto _ : state) {
-            if (state.thread_index() == 0) {
-                start = std::chrono::steady_clock::now();
-            }
-            rendezvous.arriveAndWait(threads);
-            for (std::int64_t i = 0; i < share; ++i) {
-                subject->log();
-            }
-            rendezvous.arriveAndWait(threads);
-            if (state.thread_index() == 0) {
-                written = subject->finish();
-                end = std::chrono::steady_clock::now();
-            }
-            rendezvous.arriveAndWait(threads);
-            state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    const auto run = [&] {
+        if (state.thread_index() == 0) {
+            subject = std::make_unique<Subject>();
         }
+        [[maybe_unused]] const typename Subject::ThreadScope scope;
+        rendezvous.arriveAndWait(threads);
+        if (state.thread_index() == 0) {
+            start = std::chrono::steady_clock::now();
+        }
+        rendezvous.arriveAndWait(threads);
+        for (std::int64_t i = 0; i < share; ++i) {
+            subject->log();
+        }
+        rendezvous.arriveAndWait(threads);
+        if (state.thread_index() == 0) {
+            written = subject->finish();
+            end = std::chrono::steady_clock::now();
+        }
+        rendezvous.arriveAndWait(threads);
+    };
+    if (!warm.load()) {
+        run();
+        if (state.thread_index() == 0) {
+            checkFile(state, written, share * threads);
+            subject.reset();
+            warm.store(true);
+        }
+    }
+    for (auto _ : state) {
+        run();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
     state.counters["msgs_per_iter"] =
         benchmark::Counter(static_cast<double>(share), benchmark::Counter::kAvgThreads);
