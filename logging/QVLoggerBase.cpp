@@ -143,13 +143,19 @@ constexpr int kBatchesAtMost = 8;
 // The most offers appended as one batch: one bit each says whether it was refused.
 constexpr std::size_t kBatchRoom = 64;
 
+// Sleeps from 20 µs, twice as long each time, up to about a millisecond: a thread behind a
+// write that blocks (a pipe nobody reads) wakes a thousand times a second at most.
+constexpr std::uint32_t kFirstSleepMicroseconds = 20;
+constexpr unsigned kSleepDoublings = 6;
+
 void waitAMoment(unsigned spin) noexcept {
     if (spin < kSpinsBeforeYielding) {
         Platform::pauseWhileSpinning();
     } else if (spin < kSpinsBeforeSleeping) {
         Platform::yieldToOtherThreads();
     } else {
-        Platform::sleepAMoment();
+        Platform::sleepMicroseconds(kFirstSleepMicroseconds
+                                    << std::min(spin - kSpinsBeforeSleeping, kSleepDoublings));
     }
 }
 

@@ -38,9 +38,9 @@ void pauseWhileSpinning() noexcept;
 // where more threads spin than there are processors.
 void yieldToOtherThreads() noexcept;
 
-// Sleeps a moment: some tens of microseconds where the system allows, a millisecond or so
-// where it does not. Not a point where the thread is cancelled.
-void sleepAMoment() noexcept;
+// Sleeps for about `microseconds`: at least some tens of them where the system allows, a
+// millisecond or more where it does not. Not a point where the thread is cancelled.
+void sleepMicroseconds(std::uint32_t microseconds) noexcept;
 
 // Called with a thread's value when the thread ends, on that thread.
 using ThreadEndHandler = void (*)(void* value);

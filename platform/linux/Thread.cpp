@@ -36,10 +36,13 @@ void pauseWhileSpinning() noexcept {
 
 void yieldToOtherThreads() noexcept { (void)::sched_yield(); }
 
-void sleepAMoment() noexcept {
-    // nanosleep is a cancellation point; the timer's slack makes the moment some 50 us.
+void sleepMicroseconds(std::uint32_t microseconds) noexcept {
+    // nanosleep is a cancellation point; the timer's slack adds some 50 us.
     const CancellationHeldOff heldOff;
-    const struct timespec moment { 0, 20'000 };
+    const struct timespec moment {
+        static_cast<std::time_t>(microseconds / 1'000'000),
+            static_cast<long>(microseconds % 1'000'000) * 1000
+    };
     (void)::nanosleep(&moment, nullptr);
 }
 

@@ -33,7 +33,9 @@ void pauseWhileSpinning() noexcept { YieldProcessor(); }
 
 void yieldToOtherThreads() noexcept { (void)::SwitchToThread(); }
 
-void sleepAMoment() noexcept { ::Sleep(1); }
+void sleepMicroseconds(std::uint32_t microseconds) noexcept {
+    ::Sleep((microseconds + 999) / 1000);  // whole milliseconds, at least one
+}
 
 CancellationHeldOff::CancellationHeldOff() noexcept = default;
 
