@@ -143,10 +143,11 @@ constexpr int kBatchesAtMost = 8;
 // The most offers appended as one batch: one bit each says whether it was refused.
 constexpr std::size_t kBatchRoom = 64;
 
-// Sleeps from 20 µs, twice as long each time, up to about a millisecond: a thread behind a
-// write that blocks (a pipe nobody reads) wakes a thousand times a second at most.
+// Sleeps from 20 µs, twice as long each time, up to about 10 ms: a thread behind a write that
+// blocks (a pipe nobody reads) wakes a hundred times a second at most, and one whose wait
+// ends soon sleeps little.
 constexpr std::uint32_t kFirstSleepMicroseconds = 20;
-constexpr unsigned kSleepDoublings = 6;
+constexpr unsigned kSleepDoublings = 9;
 
 void waitAMoment(unsigned spin) noexcept {
     if (spin < kSpinsBeforeYielding) {
