@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -50,7 +51,7 @@ public:
             "| × floor | × by hand | Allocations per message |\n"
             "|---|--:|--:|--:|--:|--:|--:|--:|\n");
         for (const Row& row : rows()) {
-            for (const int threads : row.group == Group::Log ? kThreadCounts : std::vector{1}) {
+            for (const int threads : threadCountsOf(row)) {
                 if (row.group != Group::Memory) {
                     printTimeRow(row, threads);
                 }
@@ -128,6 +129,19 @@ private:
     // A log row's peer: its own if it names one, the usual otherwise.
     static std::string logPeer(const std::string& own, const char* usual) {
         return own.empty() ? usual : own;
+    }
+
+    // The thread counts a row is run on: those of a log row, or of one timed until its file
+    // holds every record, which runs on more.
+    static std::vector<int> threadCountsOf(const Row& row) {
+        if (row.group != Group::Log) {
+            return {1};
+        }
+        const std::string_view name(row.name);
+        const std::string_view endToEnd(kEndToEnd);
+        const bool untilWritten = name.size() >= endToEnd.size() &&
+                                  name.substr(name.size() - endToEnd.size()) == endToEnd;
+        return untilWritten ? kEndToEndThreadCounts : kThreadCounts;
     }
 
     void printTimeRow(const Row& row, int threads) const {
