@@ -33,9 +33,15 @@ using Nordvane::Quorvel::Utility::Log::QVLog;
 
 QVString pathText(const std::filesystem::path& path) { return QVString(path.wstring().c_str()); }
 
+// Set in a copy, whose leak check at its exit is then skipped: the copy has none of its
+// parent's other threads, so what only their stacks held (the text of the path being set up)
+// would be reported as leaked.
+std::atomic<bool> inCopy{false};
+
 // What a copy does with the process-wide log, on real files in `dir`; exits 0 if it got
 // through. A copy that finds a lock held for good never gets to its exit.
 [[noreturn]] void useProcessLogInCopy(const std::filesystem::path& dir, int copy) {
+    inCopy.store(true);
     const std::string name = "copy" + std::to_string(copy);
     QVLog::getLogFile()->addMessage(QVString((name + " before").c_str()), false);
     QVLog::setGlobalLog(new QVLog(pathText(dir / (name + ".log")), true));
@@ -65,6 +71,10 @@ std::atomic<bool> askHeld{false};
 std::atomic<bool> switchValue{false};
 
 }  // namespace
+
+// The leak checker's hook, asked when it is about to check (a build without it never asks).
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
+extern "C" __attribute__((used)) int __lsan_is_turned_off() { return inCopy.load() ? 1 : 0; }
 
 namespace Nordvane::Quorvel::Config {
 bool QVDebugConfig::canPrintDebugLog() noexcept {
