@@ -65,6 +65,12 @@ bool QVLoggerBase::enter(Inside&& inside) {
     return true;
 }
 
+BatchEnd QVLoggerBase::endBatchLocked(IO::QVKeyValueFormatter& formatter) noexcept {
+    const BatchEnd end = formatter.endBatch();
+    noteBatchEnd(end);
+    return end;
+}
+
 void QVLoggerBase::noteBatchEnd(const BatchEnd& end) noexcept {
     if (end.write != nullptr) {
         writing_.fetch_add(1, std::memory_order_relaxed);
@@ -177,8 +183,7 @@ bool QVLoggerBase::offerRecord(std::string_view bytes) {
         mutex_.unlock();
         return false;
     }
-    const BatchEnd end = formatter->endBatch();
-    noteBatchEnd(end);
+    const BatchEnd end = endBatchLocked(*formatter);
     if (offers_.load(std::memory_order_relaxed) != nullptr) {
         appendOffersAndUnlock(end);
     } else {
@@ -278,8 +283,7 @@ BatchEnd QVLoggerBase::appendBatchLocked(Offer* const* batch, std::size_t count)
         }
     }
     if (appendedBytes != 0) {
-        end = formatter->endBatch();
-        noteBatchEnd(end);
+        end = endBatchLocked(*formatter);
     }
     // Told once their batch has ended, each with where its own record ends, as if it had
     // held the lock for its own record alone.
@@ -302,8 +306,7 @@ void QVLoggerBase::waitUntilReturnable(LogPosition recordsEnd) noexcept {
             // No write under way: the held records go now, from this thread.
             BatchEnd end;
             if (!closed_) {
-                end = getFormatter()->endBatch();
-                noteBatchEnd(end);
+                end = endBatchLocked(*getFormatter());
             }
             mutex_.unlock();
             completeBatchEnd(end);

@@ -90,6 +90,8 @@ private:
     // A batch's end, as the threads that wait for the file see it: under the mutex, then
     // after it, where its write is completed.
     void noteBatchEnd(const BatchEnd& end) noexcept NDVNQV_REQUIRES(mutex_);
+    // Ends the formatter's batch and notes it.
+    BatchEnd endBatchLocked(IO::QVKeyValueFormatter& formatter) noexcept NDVNQV_REQUIRES(mutex_);
     void completeBatchEnd(const BatchEnd& end) noexcept NDVNQV_EXCLUDES(mutex_);
     void raiseReturnable(LogPosition to) noexcept;
     // Returns once the file has taken enough that records up to `recordsEnd` may be left
